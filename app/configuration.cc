@@ -1,0 +1,143 @@
+#include "app/configuration.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/host_files.h"
+#include "platform/output_devices.h"
+#include "postscript/layout.h"
+#include "settings/flags.h"
+#include "settings/print_settings.h"
+#include "settings/screens.h"
+
+namespace kav {
+namespace {
+
+// The search that findNextMatch continues.
+std::vector<FoundFile> searchMatches;
+size_t searchNext = 0;
+
+// The output opened on outputName; it lives until the process ends.
+std::unique_ptr<DocumentWriter> openedOutput;
+
+bool takeMatch(std::string& name, std::string& hostPath) {
+  if (searchNext >= searchMatches.size()) return false;
+  name = searchMatches[searchNext].name;
+  hostPath = searchMatches[searchNext].hostPath;
+  ++searchNext;
+  return true;
+}
+
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// Adds the files that `pattern` names. False after "Too many files qualified.".
+bool addMatchingFiles(const std::string& pattern) {
+  std::string prefix = splitDirectory(pattern);
+  std::string name, hostPath;
+  for (bool found = findFirstMatch(pattern, name, hostPath); found;
+       found = findNextMatch(name, hostPath)) {
+    fileList.entries.push_back({prefix, name, hostPath});
+    if (fileList.fileCount() > FileList::kMaxFiles) {
+      writeError("Too many files qualified.\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool findFirstMatch(std::string_view pattern, std::string& name, std::string& hostPath) {
+  searchMatches = findMatchingFiles(pattern);
+  searchNext = 0;
+  return takeMatch(name, hostPath);
+}
+
+bool findNextMatch(std::string& name, std::string& hostPath) {
+  return takeMatch(name, hostPath);
+}
+
+std::string splitDirectory(std::string_view pattern) {
+  char drive;
+  std::string_view rest;
+  size_t colon = pattern.rfind(':');
+  if (colon == 1) {
+    drive = upperAscii(pattern[0]);
+    rest = pattern.substr(2);
+  } else {
+    drive = static_cast<char>('A' + currentDrive());
+    rest = pattern;
+  }
+
+  std::string directory;
+  size_t separator = rest.find_last_of("\\/");
+  if (separator != std::string_view::npos) {
+    directory.assign(rest.substr(0, separator + 1));
+  } else {
+    std::string current;
+    int error = 0;
+    directory = "\\";
+    if (currentDirectory(drive - 'A' + 1, current, error)) {
+      directory += current;
+    } else {
+      writeError(std::string("getcurdir: ") + std::strerror(error) + "\n");
+    }
+  }
+  if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
+
+  std::string prefix;
+  prefix += drive;
+  prefix += ':';
+  for (char c : directory) prefix += c == '/' ? '\\' : upperAscii(c);
+  return prefix;
+}
+
+bool loadConfiguration(const std::vector<std::string>& arguments) {
+  setDefaults();
+  std::string key = "KAV_DEF=";
+  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
+    if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
+      return false;
+    }
+  }
+
+  if (arguments.size() == 1) {
+    printUsage();
+    std::exit(0);
+  }
+
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if ((!argument.empty() && argument[0] == '-') || printSettings.titlePending) {
+      if (!applyFlagString(argument)) return false;
+    } else if (!addMatchingFiles(argument)) {
+      return false;
+    }
+  }
+
+  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  if (printSettings.showSummary) printSummary();
+  if (fileList.fileCount() == 0) {
+    writeError("No files found.");
+    return false;
+  }
+  if (!cellsHaveRoom(computeCellSize())) {
+    writeError("Margins leave no room for page images.\n");
+    return false;
+  }
+  if (printSettings.outputStream != &standardOutputDocument()) {
+    openedOutput = openOutput(printSettings.outputName);
+    if (!openedOutput) {
+      writeError("Output " + printSettings.outputName + " could not be opened for writing.\n");
+      return false;
+    }
+    printSettings.outputStream = openedOutput.get();
+  }
+  return true;
+}
+
+}  // namespace kav

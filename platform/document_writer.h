@@ -1,0 +1,96 @@
+// The document stream: one buffered writer that every part of the PostScript writer writes
+// through. It writes the document as MS-DOS text (each newline becomes CR LF), remembers the
+// first failure of its sink, and reports it when the document is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kav {
+
+/// Where the bytes of a document go: a file, the standard output, the spooler, NUL or memory.
+class DocumentSink {
+ public:
+  virtual ~DocumentSink() = default;
+  /// Delivers `size` bytes; false when they could not be delivered.
+  virtual bool write(const char* data, size_t size) = 0;
+  /// Finishes the sink; false when what was delivered may not have arrived whole.
+  virtual bool close() = 0;
+};
+
+/// A sink on an open file descriptor; `closeDescriptor` closes it at the end (checked).
+std::unique_ptr<DocumentSink> makeDescriptorSink(int fd, bool closeDescriptor);
+/// A sink that discards everything and never fails (the device NUL).
+std::unique_ptr<DocumentSink> makeNullSink();
+/// A sink that appends every byte to `*bytes` (for tests).
+std::unique_ptr<DocumentSink> makeMemorySink(std::string* bytes);
+
+/// Buffered writer of the document. Write errors are not reported while writing: the first one
+/// stops all further delivery, and `close` reports it.
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(std::unique_ptr<DocumentSink> sink);
+  DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter& operator=(const DocumentWriter&) = delete;
+  ~DocumentWriter();
+
+  /// Writes `text`, each newline in it as CR LF.
+  void write(std::string_view text) {
+    const char* data = text.data();
+    size_t size = text.size();
+    while (const void* found = size == 0 ? nullptr : std::memchr(data, '\n', size)) {
+      size_t before = static_cast<size_t>(static_cast<const char*>(found) - data);
+      appendRaw(data, before);
+      appendRaw("\r\n", 2);
+      data += before + 1;
+      size -= before + 1;
+    }
+    appendRaw(data, size);
+  }
+  /// Writes one character (a newline as CR LF).
+  void put(char c) {
+    if (c == '\n') {
+      appendRaw("\r\n", 2);
+    } else if (used_ < kBufferSize) {
+      buffer_[used_++] = c;
+    } else {
+      appendRaw(&c, 1);
+    }
+  }
+  /// Writes `count` spaces.
+  void spaces(size_t count);
+  /// Writes `value` in decimal.
+  void writeNumber(long long value);
+
+  /// Delivers what is buffered and closes the sink. Returns true when every byte of the
+  /// document was delivered and the sink closed cleanly. Later calls return false.
+  bool close();
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  void appendRaw(const char* data, size_t size) {
+    if (size <= kBufferSize - used_) {
+      std::memcpy(buffer_.get() + used_, data, size);
+      used_ += size;
+    } else {
+      appendSlow(data, size);
+    }
+  }
+  void appendSlow(const char* data, size_t size);
+  void flush();
+
+  std::unique_ptr<DocumentSink> sink_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  bool failed_ = false;
+  bool closed_ = false;
+};
+
+/// The writer on the standard output (the document of a bare -D). One for the process.
+DocumentWriter& standardOutputDocument();
+
+}  // namespace kav

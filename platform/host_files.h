@@ -1,0 +1,43 @@
+// The host file system presented as one MS-DOS drive: the host root is drive C, the only drive;
+// `\` and `/` both separate directories; names match without regard to the case of ASCII
+// letters, the exact spelling preferred.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kav {
+
+/// The current drive, counted from 0 for A: always 2, drive C.
+int currentDrive();
+
+/// The current directory of `drive` (counted from 1 for A) as MS-DOS reports it: the host working
+/// directory with `\` separators, without drive and leading separator, empty at the root.
+/// Returns false with `error` set to an errno value when the drive does not exist (ENODEV) or the
+/// working directory cannot be read.
+bool currentDirectory(int drive, std::string& directory, int& error);
+
+/// Turns the MS-DOS path `path` into a host path. Every directory of it is matched
+/// case-insensitively; the last component too when `matchLastComponent` is set, otherwise it is
+/// taken as written. Returns false when the path names another drive or a directory on the way
+/// does not exist.
+bool resolveHostPath(std::string_view path, bool matchLastComponent, std::string& hostPath);
+
+/// A file that a search found: its name as the host spells it, and the host path to open.
+struct FoundFile {
+  std::string name;
+  std::string hostPath;
+};
+
+/// Lists the files that the MS-DOS pattern `pattern` names, with the rules of a find-first search
+/// for ordinary and read-only files: the last component is a wildcard (`*`, `?`, letters in
+/// either case, a trailing `.*` also matching names without a dot), directories and hidden
+/// entries (names that begin with a dot) never match, and matches come in byte order of their
+/// names. A pattern without wildcards names at most one file. Other drives hold no files.
+std::vector<FoundFile> findMatchingFiles(std::string_view pattern);
+
+/// True when `name` matches the wildcard `pattern` as a search does (case-insensitively).
+bool wildcardMatches(std::string_view pattern, std::string_view name);
+
+}  // namespace kav

@@ -1,0 +1,70 @@
+#include "postscript/header.h"
+
+#include <string>
+
+#include "postscript/prolog.h"
+#include "postscript/sheets.h"
+#include "postscript/text_lines.h"
+#include "settings/print_settings.h"
+
+namespace kav {
+
+void emitHeaderLine(std::string_view text) {
+  DocumentWriter& out = *printSettings.outputStream;
+  size_t lineFeed = text.find('\n');
+  if (lineFeed != std::string_view::npos) text = text.substr(0, lineFeed);
+  out.put('(');
+  escapeText(text, out);
+  out.write(") puthl\n");
+}
+
+void drawHeader() {
+  const PrintSettings& s = printSettings;
+  PrintState& state = printState;
+  DocumentWriter& out = *s.outputStream;
+  state.linesOnPage = 0;
+  if (s.headerEnabled) {
+    char gray[32];
+    out.write("GS\n");
+    if (s.headerGray <= 0.99) {
+      formatGeneral(s.headerGray, gray);
+      out.write(gray);
+      out.write(" setgray HF\n");
+    }
+    formatGeneral(s.headerTextGray, gray);
+    out.write("PLM PTM moveto SetHF ");
+    out.write(gray);
+    out.write(" setgray HLnDn\n");
+    if (s.headerTitle) {
+      out.write("GS PRM tox\n(");
+      escapeText(*s.headerTitle, out);
+      out.write(") putright GR\n");
+    }
+
+    // Kept from page to page, so that a header costs no allocation.
+    static std::string line;
+    const FileEntry& entry = fileList.entries[static_cast<size_t>(state.fileIndex)];
+    if (!s.headerShowFileName) {
+      line = " ";
+    } else {
+      line = "File : ";
+      if (s.headerShowPath) line += entry.directoryPrefix;
+      line += entry.fileName;
+    }
+    emitHeaderLine(line);
+    if (s.headerShowPageNumber) {
+      line = "Page ";
+      line += std::to_string(state.pageNumber);
+    } else {
+      line = " ";
+    }
+    emitHeaderLine(line);
+    emitHeaderLine(" ");
+    state.linesOnPage = 3;
+    out.write("GR\n");
+    if (s.headerBorder) out.write("HB\n");
+  }
+  out.write("PLM PTM moveto 0 PHB neg rmoveto SetF LnDn\n");
+}
+
+}  // namespace kav

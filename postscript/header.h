@@ -1,0 +1,16 @@
+// The page header: a box at the top of each page image with the file line (and the title,
+// right-aligned), the page line and a blank line, then the move to the first body line.
+#pragma once
+
+#include <string_view>
+
+namespace kav {
+
+/// Writes the header of the page image just framed (or, with headers off, only the move to the
+/// first body line) and sets `linesOnPage` to the lines it used: 3 or 0.
+void drawHeader();
+
+/// Writes `text`, up to its first line feed and escaped, as one header line: "(...) puthl".
+void emitHeaderLine(std::string_view text);
+
+}  // namespace kav

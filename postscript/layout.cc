@@ -1,0 +1,104 @@
+#include "postscript/layout.h"
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "settings/print_settings.h"
+
+namespace kav {
+
+// The layout is specified in x86 extended precision; a narrower long double would give other
+// font sizes and whole-point values.
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "long double must have a 64-bit significand");
+
+PageLayout pageLayout;
+
+namespace {
+
+using Extended = long double;
+
+/// One side of a cell: the paper less both margins and the gaps, shared among `count` images.
+double cellSide(double paper, double firstMargin, double secondMargin, int count, double gap) {
+  Extended s = static_cast<Extended>(firstMargin) + secondMargin;
+  s = paper - s;
+  Extended g = static_cast<Extended>(count - 1) * gap;
+  s = s - g;
+  s = s / count;
+  return static_cast<double>(s);
+}
+
+}  // namespace
+
+int truncateToInt(long double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<long double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<long double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+int wholePoints(long double inches) {
+  return truncateToInt(inches * 72.0L);
+}
+
+CellSize computeCellSize() {
+  const PrintSettings& s = printSettings;
+  return {cellSide(s.paperWidth, s.leftMargin, s.rightMargin, s.imagesAcross, s.imageMargin),
+          cellSide(s.paperHeight, s.topMargin, s.bottomMargin, s.imagesDown, s.imageMargin)};
+}
+
+bool cellsHaveRoom(const CellSize& cell) {
+  return cell.width > 0.0 && cell.height > 0.0;
+}
+
+void computeLayout() {
+  PrintSettings& s = printSettings;
+  PageLayout& layout = pageLayout;
+
+  CellSize cell = computeCellSize();
+  layout.cellHeight = cell.height;
+  layout.cellWidth = cell.width;
+
+  if (layout.cellWidth > layout.cellHeight) s.orientation = s.orientation == 'P' ? 'L' : 'P';
+  bool portrait = s.orientation == 'P';
+
+  if (s.headerEnabled && s.lengthGiven) s.pageLength += 3;
+
+  Extended readingHeight = portrait ? layout.cellHeight : layout.cellWidth;
+  double lines;
+  if (s.widthGiven) {
+    Extended t = static_cast<Extended>(s.lineWidth) * 66.0L;
+    t = t / 80.0L;
+    t = t * static_cast<Extended>(0.7222222222222222);
+    Extended ratio = portrait ? static_cast<Extended>(layout.cellHeight) / layout.cellWidth
+                              : static_cast<Extended>(layout.cellWidth) / layout.cellHeight;
+    t = t * ratio;
+    lines = static_cast<double>(t);
+    s.pageLength = truncateToInt(lines);
+  } else {
+    lines = s.pageLength;
+  }
+
+  Extended a = readingHeight * 72.0L;
+  Extended b = static_cast<Extended>(lines) * static_cast<Extended>(1.01);
+  layout.fontSize = static_cast<double>(a / b);
+
+  if (!portrait) {
+    int across = s.imagesAcross;
+    s.imagesAcross = s.imagesDown;
+    s.imagesDown = across;
+  }
+
+  if (s.headerEnabled) {
+    Extended h = static_cast<Extended>(layout.fontSize) * 3.0L;
+    h = h / 72.0L;
+    layout.headerHeight = static_cast<double>(h);
+  } else {
+    layout.headerHeight = 0.0;
+  }
+  layout.textHeight = static_cast<double>(readingHeight - layout.headerHeight);
+  layout.headerFontSize = layout.fontSize;
+}
+
+}  // namespace kav

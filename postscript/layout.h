@@ -1,0 +1,42 @@
+// The geometry of one page image, worked out once before the prolog: cell size, orientation,
+// line slots, font sizes and header height.
+#pragma once
+
+namespace kav {
+
+/// The page image geometry of the run. Lengths in inches, sizes in points.
+struct PageLayout {
+  double cellWidth;       // along the sheet's 8.5-inch side, sheet in portrait position
+  double cellHeight;      // along the sheet's 11-inch side
+  double headerHeight;    // 0 when headers are off
+  double textHeight;      // reading height less headerHeight
+  double fontSize;        // body font size, also the distance between body lines
+  double headerFontSize;  // always fontSize
+};
+
+extern PageLayout pageLayout;
+
+/// The width and height of a cell as the settings give them (before any turn).
+struct CellSize {
+  double width;
+  double height;
+};
+
+/// Works out the cell size from the margins, the paper and the grid as `computeLayout` does.
+CellSize computeCellSize();
+
+/// True when both cell sides are positive numbers, so that page images have room.
+bool cellsHaveRoom(const CellSize& cell);
+
+/// Fills `pageLayout` from `printSettings` and sets the effective `orientation`, `pageLength`,
+/// `imagesAcross` and `imagesDown`. Arithmetic in extended precision, in a fixed order.
+void computeLayout();
+
+/// trunc(inches × 72) formed in extended precision: the whole-point value of a length. Values
+/// beyond an int are taken as the nearest int.
+int wholePoints(long double inches);
+
+/// `value` truncated toward zero to an int, saturating at the ends of the range; NaN gives 0.
+int truncateToInt(long double value);
+
+}  // namespace kav

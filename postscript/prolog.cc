@@ -1,0 +1,118 @@
+#include "postscript/prolog.h"
+
+#include <cstdio>
+
+#include "postscript/layout.h"
+#include "postscript/sheets.h"
+#include "settings/print_settings.h"
+
+namespace kav {
+namespace {
+
+using Extended = long double;
+
+void writeDefinition(DocumentWriter& out, const char* name, int value) {
+  out.write("/");
+  out.write(name);
+  out.write(" ");
+  out.writeNumber(value);
+  out.write(" def\n");
+}
+
+void writeSizeDefinition(DocumentWriter& out, const char* name, double size) {
+  char text[32];
+  formatGeneral(size, text);
+  out.write("/");
+  out.write(name);
+  out.write(" ");
+  out.write(text);
+  out.write(" def\n");
+}
+
+void writeFontDefinition(DocumentWriter& out, const char* name, const char* size) {
+  out.write("/");
+  out.write(name);
+  out.write(" { /");
+  out.write(printSettings.fontName);
+  out.write(" findfont ");
+  out.write(size);
+  out.write(" scalefont setfont } def\n");
+}
+
+}  // namespace
+
+void formatGeneral(double value, char (&text)[32]) {
+  std::snprintf(text, sizeof text, "%g", value);
+}
+
+void startDocument() {
+  DocumentWriter& out = *printSettings.outputStream;
+  out.write("%!PS-Adobe-\n");
+  out.write("%%Creator: KAV Print to PostScript Utility\n");
+  out.write("%%EndComments\n");
+  printState.noImageOpen = true;
+  computeLayout();
+  printState.imageSlot = 1;
+  writeProlog();
+  beginSheet();
+}
+
+void writeProlog() {
+  const PrintSettings& s = printSettings;
+  const PageLayout& layout = pageLayout;
+  DocumentWriter& out = *s.outputStream;
+  bool portrait = s.orientation == 'P';
+  int paperWidthPoints = wholePoints(s.paperWidth);
+
+  out.write("/SPP { currentpoint /Cppt exch def } def\n");
+  out.write("/H { 0 0 moveto } def\n");
+  if (portrait) {
+    out.write("/PI { H } def\n");
+  } else {
+    out.write("/PI { H 90 rotate H 0 ");
+    out.writeNumber(paperWidthPoints);
+    out.write(" neg translate H } def\n");
+  }
+  if (portrait) {
+    writeDefinition(out, "LM", wholePoints(s.leftMargin));
+    writeDefinition(out, "TM", wholePoints(static_cast<Extended>(s.paperHeight) - s.topMargin));
+    writeDefinition(out, "RM", wholePoints(static_cast<Extended>(s.paperWidth) - s.rightMargin));
+    writeDefinition(out, "BM", wholePoints(s.bottomMargin));
+  } else {
+    writeDefinition(out, "LM", wholePoints(s.bottomMargin));
+    writeDefinition(out, "TM", wholePoints(static_cast<Extended>(s.paperWidth) - s.leftMargin));
+    writeDefinition(out, "RM", wholePoints(static_cast<Extended>(s.paperHeight) - s.topMargin));
+    writeDefinition(out, "BM", wholePoints(s.rightMargin));
+  }
+  writeDefinition(out, "IM", wholePoints(s.imageMargin));
+  out.write("/PHm { LM TM moveto SPP } def\n");
+  writeDefinition(out, "PW", wholePoints(portrait ? layout.cellWidth : layout.cellHeight));
+  writeDefinition(out, "PH", wholePoints(portrait ? layout.cellHeight : layout.cellWidth));
+  writeDefinition(out, "PHB", wholePoints(layout.headerHeight));
+  writeDefinition(out, "PHPA", wholePoints(layout.textHeight));
+  out.write(
+      "/HB { newpath PLM PTM moveto PW 0 rlineto 0 PHB neg rlineto PW neg 0 rlineto closepath "
+      "stroke } def\n");
+  out.write(
+      "/HF { newpath PLM PTM moveto PW 0 rlineto 0 PHB neg rlineto PW neg 0 rlineto closepath "
+      "fill } def\n");
+  out.write("/PageRight { Cppt moveto PW IM add 0 rmoveto SPP } def\n");
+  out.write("/PageDown { Cppt moveto 0 PH IM add neg rmoveto SPP } def\n");
+  out.write("/PageTop { Cppt moveto currentpoint pop TM moveto SPP } def\n");
+  writeSizeDefinition(out, "HeaderPtSize", layout.headerFontSize);
+  writeSizeDefinition(out, "PtSize", layout.fontSize);
+  out.write("/HLnDn { 0 HeaderPtSize neg rmoveto } def\n");
+  out.write("/HLineUp { 0 HeaderPtSize rmoveto } def\n");
+  out.write("/LnDn { 0 PtSize neg rmoveto } def\n");
+  writeFontDefinition(out, "SetF", "PtSize");
+  writeFontDefinition(out, "SetHF", "HeaderPtSize");
+  out.write("/GS { gsave } def\n");
+  out.write("/GR { grestore } def\n");
+  out.write("/puthl { currentpoint 3 -1 roll show moveto HLnDn } def\n");
+  out.write("/putl { currentpoint 3 -1 roll show moveto LnDn } def\n");
+  out.write("/tox { currentpoint exch pop moveto } def\n");
+  out.write("/putcntr { dup stringwidth pop 2 div neg 0 rmoveto show } def\n");
+  out.write("/putright { dup stringwidth pop neg 0 rmoveto show } def\n");
+}
+
+}  // namespace kav

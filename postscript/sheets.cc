@@ -1,0 +1,78 @@
+#include "postscript/sheets.h"
+
+#include "postscript/header.h"
+#include "postscript/prolog.h"
+#include "settings/print_settings.h"
+
+namespace kav {
+
+PrintState printState;
+
+void beginSheet() {
+  const PrintSettings& s = printSettings;
+  DocumentWriter& out = *s.outputStream;
+  out.write("PI PHm\n");
+  double width = 0.3 / (static_cast<double>(s.imagesAcross) * s.imagesDown);
+  if (width < 0.05) width = 0.05;
+  char text[32];
+  formatGeneral(width, text);
+  out.write(text);
+  out.write(" setlinewidth\n");
+  out.write("0 setgray\n");
+  if (s.borderMode == 'S') {
+    out.write("newpath LM TM moveto\n");
+    out.write("RM TM lineto RM BM lineto\n");
+    out.write("LM BM lineto closepath stroke\n");
+    out.write("LM TM moveto\n");
+  }
+}
+
+void beginImage() {
+  ++printState.pageNumber;
+  if (printState.noImageOpen) {
+    printState.noImageOpen = false;
+  } else {
+    endImage();
+  }
+  drawImageFrame();
+  drawHeader();
+}
+
+void drawImageFrame() {
+  DocumentWriter& out = *printSettings.outputStream;
+  out.write(
+      "GS currentpoint /PTM exch def /PLM exch def\n"
+      "/PRM PLM PW add def\n"
+      "/PBM PTM PH sub def\n"
+      "newpath PLM PTM moveto\n"
+      "PRM PTM lineto PRM PBM lineto\n"
+      "PLM PBM lineto closepath ");
+  if (printSettings.borderMode == 'P') out.write("GS stroke GR ");
+  out.write("clip\n");
+}
+
+void endImage() {
+  const PrintSettings& s = printSettings;
+  PrintState& state = printState;
+  DocumentWriter& out = *s.outputStream;
+  out.write("currentpoint GR moveto\n");
+  ++state.imageSlot;
+  bool finalClose = state.fileFinished && state.lastFile;
+  int slots = s.imagesAcross * s.imagesDown;
+  if (state.imageSlot > slots || finalClose) {
+    endSheet();
+    if (!finalClose) beginSheet();
+  } else if ((state.imageSlot - 1) % s.imagesDown == 0) {
+    out.write("PageTop PageRight\n");
+  } else {
+    out.write("PageDown\n");
+  }
+  state.linesOnPage = 0;
+}
+
+void endSheet() {
+  printSettings.outputStream->write("pop\nshowpage\n");
+  printState.imageSlot = 1;
+}
+
+}  // namespace kav

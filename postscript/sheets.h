@@ -1,0 +1,37 @@
+// Sheets and the page images on them: the set-up of a sheet, the frame of each page image in
+// its slot of the grid (filled column by column), and the ejection of the sheet.
+#pragma once
+
+namespace kav {
+
+/// The running counters and flags of the PostScript writer.
+struct PrintState {
+  int fileIndex;      // the FileList entry being printed
+  bool lastFile;      // it is the last entry
+  bool fileFinished;  // the file last handed to printFile has been read to its end
+  bool noImageOpen;   // no page image has been begun yet in this run
+  int pageNumber;     // the current page image's number within its file
+  int linesOnPage;    // lines used on the current page image, header lines included
+  int imageSlot;      // 1-based slot of the open page image, or of the next one
+};
+
+extern PrintState printState;
+
+/// Sets up a sheet: its coordinate system, line width, gray and, in border mode S, its border.
+void beginSheet();
+
+/// Begins the next page image: ends the open one, frames and clips the new one and draws its
+/// header with the next page number.
+void beginImage();
+
+/// Ends the open page image and moves to the next slot, or ejects the sheet. When the last file
+/// is finished this is the final close: the sheet is ejected and no new one begun.
+void endImage();
+
+/// Records the image's corners as PLM, PTM, PRM, PBM and clips to it (outlined in mode P).
+void drawImageFrame();
+
+/// Ejects the sheet, taking the image origin it leaves on the operand stack first.
+void endSheet();
+
+}  // namespace kav

@@ -1,0 +1,62 @@
+#include "settings/flag_text.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace kav {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+size_t skipBlanksFrom(std::string_view text, size_t position) {
+  while (position < text.size() && isBlank(text[position])) ++position;
+  return position;
+}
+
+}  // namespace
+
+long long readInteger(std::string_view text, size_t position) {
+  constexpr long long kSaturation = 1'000'000'000'000LL;
+  size_t p = skipBlanksFrom(text, position);
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  long long value = 0;
+  for (; p < text.size() && isDigit(text[p]); ++p) {
+    if (value < kSaturation) value = value * 10 + (text[p] - '0');
+  }
+  return negative ? -value : value;
+}
+
+int readCount(std::string_view text, size_t position) {
+  long long value = readInteger(text, position);
+  if (value < 1) return 1;
+  if (value > kMaxCount) return kMaxCount;
+  return static_cast<int>(value);
+}
+
+double readDecimal(std::string_view text, size_t position) {
+  size_t start = skipBlanksFrom(text, position);
+  size_t p = start;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  size_t digits = 0;
+  for (; p < text.size() && isDigit(text[p]); ++p) ++digits;
+  if (p < text.size() && text[p] == '.') {
+    for (++p; p < text.size() && isDigit(text[p]); ++p) ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    size_t q = p + 1;
+    if (q < text.size() && (text[q] == '+' || text[q] == '-')) ++q;
+    if (q < text.size() && isDigit(text[q])) {
+      while (q < text.size() && isDigit(text[q])) ++q;
+      p = q;
+    }
+  }
+  // The text is now exactly a decimal number, which strtod reads the same in the C locale.
+  std::string number(text.substr(start, p - start));
+  return std::strtod(number.c_str(), nullptr);
+}
+
+}  // namespace kav

@@ -1,0 +1,28 @@
+// The lexical pieces of the flag language: blanks, integer and decimal arguments.
+#pragma once
+
+#include <string_view>
+
+namespace kav {
+
+/// The largest count a flag stores; larger values are taken as this.
+inline constexpr int kMaxCount = 32767;
+
+/// True for the six blanks: space, tab, line feed, vertical tab, form feed, carriage return.
+inline bool isBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/// Reads a decimal integer at `position` of `text`: blanks skipped, one optional sign, digits up
+/// to the first non-digit; 0 when there are no digits. The value saturates far beyond any count.
+long long readInteger(std::string_view text, size_t position);
+
+/// `readInteger` made a count: below 1 gives 1, above 32767 gives 32767.
+int readCount(std::string_view text, size_t position);
+
+/// Reads a decimal number at `position` of `text`: blanks skipped, an optional sign, digits with
+/// an optional decimal point, an optional exponent. 0 when there is no number; infinite when it
+/// is too large for a double. No hexadecimal, infinity or NaN forms.
+double readDecimal(std::string_view text, size_t position);
+
+}  // namespace kav

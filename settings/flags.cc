@@ -1,0 +1,206 @@
+#include "settings/flags.h"
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "settings/flag_text.h"
+#include "settings/print_settings.h"
+#include "settings/sub_flags.h"
+
+namespace kav {
+
+std::vector<std::string> savedEnvironment;
+
+namespace {
+
+// The environment entries being applied, outermost first.
+std::vector<size_t> activeEntries;
+
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// The character at `index` of `token`, or NUL past its end (as the terminator reads).
+char at(std::string_view token, size_t index) {
+  return index < token.size() ? token[index] : '\0';
+}
+
+void writeWithCharacter(const char* before, char c, const char* after) {
+  std::string message = before;
+  message += c;
+  message += after;
+  writeError(message);
+}
+
+void setImagesPerSheet(int requested) {
+  PrintSettings& s = printSettings;
+  s.imagesPerSheet = requested;
+  s.imagesAcross = 1;
+  s.imagesDown = 1;
+  while (s.imagesAcross * s.imagesDown < requested) {
+    ++s.imagesDown;
+    if (s.imagesAcross * s.imagesDown < requested) ++s.imagesAcross;
+  }
+}
+
+/// Applies one flag token (it begins with a minus sign). False when it failed.
+bool applyFlag(std::string_view token) {
+  PrintSettings& s = printSettings;
+  std::string_view argument = token.size() > 2 ? token.substr(2) : std::string_view();
+  switch (upperAscii(at(token, 1))) {
+    case '?':
+      s.showSummary = !s.showSummary;
+      return true;
+    case 'B': {
+      char mode = upperAscii(at(token, 2));
+      if (mode != 'N' && mode != 'P' && mode != 'S') {
+        writeWithCharacter("\aIllegal -B option (", at(token, 2), ") - Must be N, P or S\n");
+        return false;
+      }
+      s.borderMode = mode;
+      return true;
+    }
+    case 'D':
+      if (token.size() == 2) {
+        s.outputStream = &standardOutputDocument();
+      } else {
+        s.outputName.assign(argument);
+      }
+      return true;
+    case 'F':
+      switch (upperAscii(at(token, 2))) {
+        case 'C':
+          s.fontName = "Courier";
+          break;
+        case 'H':
+          s.fontName = "Helvetica";
+          break;
+        case 'T':
+          s.fontName = "Times-Roman";
+          break;
+        default:
+          writeWithCharacter("\aInvalid font \"", at(token, 2), "\" ignored\n");
+      }
+      return true;
+    case 'H':
+      return applyHeaderFlag(argument);
+    case 'I': {
+      char c = at(token, 2);
+      if (c >= '0' && c <= '9') {
+        setImagesPerSheet(readCount(token, 2));
+      } else if (upperAscii(c) == 'A') {
+        s.imagesAcross = readCount(token, 3);
+        s.imagesPerSheet = s.imagesAcross * s.imagesDown;
+      } else if (upperAscii(c) == 'D') {
+        s.imagesDown = readCount(token, 3);
+        s.imagesPerSheet = s.imagesAcross * s.imagesDown;
+      }
+      return true;
+    }
+    case 'L':
+      s.lengthGiven = true;
+      s.pageLength = readCount(token, 2);
+      if (s.widthGiven) {
+        s.widthGiven = false;
+        writeError("Flag -L overrides flag -W\n");
+      }
+      return true;
+    case 'M':
+      return applyMarginFlag(argument);
+    case 'O': {
+      char orientation = upperAscii(at(token, 2));
+      if (orientation != 'P' && orientation != 'L') {
+        writeWithCharacter("\aIllegal -O option (", at(token, 2), ") - Must be P or L\n");
+        return false;
+      }
+      s.orientation = orientation;
+      if (!s.lengthGiven && !s.widthGiven) s.lineWidth = orientation == 'P' ? 80 : 132;
+      return true;
+    }
+    case 'T':
+      s.tabInterval = readCount(token, 2);
+      return true;
+    case 'W':
+      s.widthGiven = true;
+      s.lineWidth = readCount(token, 2);
+      if (s.lengthGiven) {
+        s.lengthGiven = false;
+        writeError("Flag -W overrides flag -L\n");
+      }
+      return true;
+    case 'X':
+      return applyEnvironmentFlags(argument);
+    default: {
+      std::string message = "\aInvalid flag \"";
+      message.append(token);
+      message += "\" ignored\n";
+      writeError(message);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+size_t skipBlanks(std::string_view text, size_t position) {
+  while (position < text.size() && isBlank(text[position])) ++position;
+  return position;
+}
+
+size_t copyToken(std::string& token, std::string_view text, size_t position) {
+  size_t end = position;
+  bool quoted = false;
+  for (; end < text.size(); ++end) {
+    if (text[end] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && isBlank(text[end])) {
+      break;
+    }
+  }
+  token.assign(text.substr(position, end - position));
+  return end;
+}
+
+bool applyFlagString(std::string_view text) {
+  std::string token;
+  size_t position = skipBlanks(text, 0);
+  while (position < text.size()) {
+    if (printSettings.titlePending) {
+      printSettings.headerTitle = std::string(text.substr(position));
+      printSettings.titlePending = false;
+      return true;
+    }
+    position = skipBlanks(text, copyToken(token, text, position));
+    if (token[0] == '-' && !applyFlag(token)) return false;
+  }
+  return true;
+}
+
+bool applyEnvironmentFlags(std::string_view suffix) {
+  if (suffix.empty()) return true;
+  std::string name = "KAV_DEF";
+  for (char c : suffix) name += upperAscii(c);
+  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
+    if (savedEnvironment[i].find(name) != std::string::npos && !applyEnvironmentEntry(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool applyEnvironmentEntry(size_t index) {
+  const std::string& entry = savedEnvironment[index];
+  size_t equals = entry.find('=');
+  if (std::find(activeEntries.begin(), activeEntries.end(), index) != activeEntries.end()) {
+    writeError("\aEnvironment string " + entry.substr(0, equals) + " calls itself through -X\n");
+    return false;
+  }
+  activeEntries.push_back(index);
+  bool applied =
+      applyFlagString(equals == std::string::npos ? std::string_view()
+                                                  : std::string_view(entry).substr(equals + 1));
+  activeEntries.pop_back();
+  return applied;
+}
+
+}  // namespace kav

@@ -1,0 +1,34 @@
+// The flag interpreter: flag strings such as "-w132 -m1.0" applied token by token to the
+// settings of the run, with -X applying the flags of a further environment variable KAV_DEFx.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kav {
+
+/// The process environment as the entry point received it, NAME=value entries in order.
+extern std::vector<std::string> savedEnvironment;
+
+/// Applies one flag string to `printSettings`. Returns false when a flag failed (its message is
+/// written and the tokens after it are left alone); warnings do not fail.
+bool applyFlagString(std::string_view text);
+
+/// The position of the first non-blank character of `text` at or after `position`.
+size_t skipBlanks(std::string_view text, size_t position);
+
+/// Copies into `token` the token that begins at `position`: up to the first blank outside double
+/// quotes, the quotes kept. Returns the position just after it.
+size_t copyToken(std::string& token, std::string_view text, size_t position);
+
+/// The -X flag: applies every environment entry that contains "KAV_DEF" and the upper-cased
+/// `suffix`, in environment order. An empty suffix does nothing. Returns false when one failed.
+bool applyEnvironmentFlags(std::string_view suffix);
+
+/// Applies the value (the text after the first "=") of environment entry `index` of
+/// `savedEnvironment`. An entry that is reached again while it is being applied fails with
+/// "Environment string %s calls itself through -X" (with a bell).
+bool applyEnvironmentEntry(size_t index);
+
+}  // namespace kav

@@ -1,0 +1,68 @@
+// The settings of a print run and the list of its input files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/document_writer.h"
+
+namespace kav {
+
+/// Every choice a user can make about a run. One instance, `printSettings`, for the run.
+/// Counts are at least 1 and at most 32767 as the flags leave them; margins are never negative.
+struct PrintSettings {
+  std::string outputName;                  // device or file that receives the document
+  DocumentWriter* outputStream;            // null until opened; the standard output after a bare -D
+  std::string fontName;                    // "Courier", "Helvetica" or "Times-Roman"
+  int tabInterval;                         // tab stops every this many columns
+  bool showSummary;                        // print the option summary after loading
+  bool headerEnabled;                      // every page image carries a header box
+  std::optional<std::string> headerTitle;  // right-aligned title; an empty text is a title too
+  bool headerShowFileName;
+  bool headerShowPath;  // directory prefix before the file name
+  bool headerShowPageNumber;
+  bool headerBorder;      // outline around the header box
+  double headerGray;      // box background, 0.0 black to 1.0 white
+  double headerTextGray;  // 0.0 or 1.0
+  double topMargin;       // inches, as the sheet lies in portrait position
+  double bottomMargin;
+  double leftMargin;
+  double rightMargin;
+  double imageMargin;  // gap between neighbouring page images
+  double paperHeight;  // 11 inches, fixed
+  double paperWidth;   // 8.5 inches, fixed
+  int lineWidth;       // characters per line when the width drives
+  bool widthGiven;     // -W was the later of -W and -L
+  int pageLength;      // body lines per page image; line slots after layout
+  bool lengthGiven;    // the page length drives the font size
+  char orientation;    // 'P' or 'L'
+  int imagesPerSheet;  // as requested
+  int imagesDown;      // rows of page images on a sheet
+  int imagesAcross;    // columns of page images on a sheet
+  char borderMode;     // 'N' none, 'P' each page image, 'S' the sheet
+  bool titlePending;   // a bare -HT waits for its title
+};
+
+/// One input file: the prefix and name that messages and headers show, and the host path of the
+/// file that the search found, which is the one opened.
+struct FileEntry {
+  std::string directoryPrefix;  // drive, colon and directory ending in a backslash, upper case
+  std::string fileName;         // the name as the file system spells it
+  std::string hostPath;
+};
+
+/// The input files of the run, in the order in which they qualified.
+struct FileList {
+  static constexpr int kMaxFiles = 499;
+  std::vector<FileEntry> entries;
+  int fileCount() const { return static_cast<int>(entries.size()); }
+};
+
+extern PrintSettings printSettings;
+extern FileList fileList;
+
+/// Gives every setting its default and empties the file list.
+void setDefaults();
+
+}  // namespace kav

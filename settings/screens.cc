@@ -1,0 +1,167 @@
+#include "settings/screens.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/terminal.h"
+#include "settings/print_settings.h"
+
+namespace kav {
+
+const char* const usageLines[72] = {
+    " ____________________________________________________________________________",
+    "                  Print text files to a PostScript printer                  ",
+    "",
+    "    Useful for printing: source code files, ASCII data files,  database and",
+    "    spreadsheet output files, as well as many others.",
+    "",
+    "    Allows selection of page header information,  line width,  page length,",
+    "    margin sizes,  multiple page images per sheet, margins, tabs, and more.",
+    " ____________________________________________________________________________",
+    "",
+    "  KAV Command Syntax:",
+    "                         KAV [flags] filepattern ...                Defaults",
+    "",
+    "  Flags: -Hx    Print page headers.  x toggles options:                     ",
+    "                   -    - enables/disables printing of headers           yes",
+    "                   F    - print Filename                                 yes",
+    "                   P    - print file Path (directory)                     no",
+    "                   N    - print page Number                              yes",
+    "                   B    - draw a Border around the header                yes",
+    "                   Gx   - set background Gray level to x (0.0-1.0)       1.0",
+    "                   T\"x\" - set header Title string to x                     -",
+    "         -M#   Set all margins to # inches                               0.5",
+    "         -Mx#  Set margin x (T-top,B-bottom,L-left,R-right) to # inches     ",
+    "         -MI#  Set margin between page images to # inches               0.25",
+    "         -W#   Set line width to # characters                               ",
+    "         -L#   Set page length to # lines                                 66",
+    "         -Ox   Select page orientation (OP-Portrait or OL-Landscape)      OP",
+    "         -I#   Page Images per printed sheet (reduced size)                1",
+    "         -IA#  Page Images Across printed sheet (reduced size)             1",
+    "         -ID#  Page Images Down printed sheet (reduced size)               1",
+    "         -B    Draw a border around (N-None,P-Page image,S-Sheet)          P",
+    "         -Fx   Select print font (C-Courier,H-Helvetica,T-Times-Roman)     C",
+    "         -Tx   Set tab expansion to every x spaces                         8",
+    "         -Xx   Process environment string KAV_DEFx                         -",
+    "         -?    Show selected print options                                no",
+    "         -Ddev Send output to device (or file) (to screen if -D only)    PRN",
+    "",
+    "",
+    "  Examples: KAV document.txt",
+    "                 Will print the file \"DOCUMENT.TXT\" with page headers",
+    "                 (the default), 80 characters per line (the default), and",
+    "                 0.5 inch margins on all sides (the default).",
+    "",
+    "            KAV -hp -mt1.5 -w132 *.c *.h",
+    "                 Will print all files with the extension \".C\" or \".H\" in",
+    "                 the current directory with page headers (the default) which",
+    "                 include the file path name.  A 1.5 inch top margin and 132",
+    "                 characters per line override the defaults for these",
+    "                 parameters.",
+    "",
+    "            KAV -ol -i4 -dpostf.ps data.prn",
+    "                 Will print the file \"DATA.PRN\" in landscape mode with",
+    "                 4 page images per sheet, and the PostScript output going",
+    "                 to file POSTF.PS.",
+    "",
+    " Commonly used  flags can be  set in the MS-DOS  environment variable KAV_DEF",
+    " using  the  SET command at a  DOS prompt or in AUTOEXEC.BAT.    Command line",
+    " flags will override KAV_DEF flags.  The order of flag processing is:",
+    "",
+    "                 1) Default values",
+    "                 2) KAV_DEF             (if defined)",
+    "                 3) KAV_DEFx            (if defined and specified)",
+    "                 4) Command line flags  (if specified)",
+    "",
+    "           e.g. SET KAV_DEF=-w80",
+    "                SET KAV_DEFWIDE=-w132 -m1.0",
+    "                KAV DOC.TXT                (prints 80 columns, 0.5\" margins)",
+    "                KAV -xwide DOC.TXT         (prints 132 columns, 1.0\" margins)",
+    " ____________________________________________________________________________",
+    "",
+    "    \"PostScript\" is a registered trademark of Adobe Systems Incorporated.",
+    " ____________________________________________________________________________",
+};
+
+namespace {
+
+#define KAV_STRINGIFY2(x) #x
+#define KAV_STRINGIFY(x) KAV_STRINGIFY2(x)
+#if defined(__clang__)
+constexpr const char* kCompiler = "Clang " KAV_STRINGIFY(__clang_major__) "." KAV_STRINGIFY(
+    __clang_minor__) "." KAV_STRINGIFY(__clang_patchlevel__);
+#elif defined(__GNUC__)
+constexpr const char* kCompiler = "GCC " KAV_STRINGIFY(__GNUC__) "." KAV_STRINGIFY(
+    __GNUC_MINOR__) "." KAV_STRINGIFY(__GNUC_PATCHLEVEL__);
+#else
+constexpr const char* kCompiler = "an unknown compiler";
+#endif
+
+std::string formatGeneral(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+char truth(bool flag) {
+  return flag ? 'T' : 'F';
+}
+
+}  // namespace
+
+std::string bannerText() {
+  return std::string(" KAV -- Print to PostScript (v1.4),  Compiled with ") + kCompiler +
+         " on 6/14/1990\n";
+}
+
+void printBanner(ConsoleStream stream) {
+  writeConsole(stream, bannerText());
+}
+
+void printUsage() {
+  bool terminal = standardOutputIsTerminal();
+  if (!terminal) printBanner(ConsoleStream::kStandardError);
+  printBanner(ConsoleStream::kStandardOutput);
+  for (int i = 0; i < 72; ++i) {
+    if (terminal && (i + 2) % 24 == 0) {
+      writeError("\t\t\t\t--- Press any key ---");
+      if (readKey() == 27) std::exit(0);
+      writeError("\r\t\t\t\t                     \r");
+    }
+    writeOutput(std::string(usageLines[i]) + "\n");
+  }
+}
+
+void printSummary() {
+  const PrintSettings& s = printSettings;
+  std::string text = "--------------------KAV Option Summary--------------------------------\n";
+  text += "\tD\tOutput Device (or file)  = " + s.outputName + "\n";
+  text += std::string("\tH-\tHeader enabled?          = ") + truth(s.headerEnabled) + "\n";
+  text += "\tHT\t  \"    title string      = " + s.headerTitle.value_or("(no title)") + "\n";
+  text += std::string("\tHF\t  \"    print file name   = ") + truth(s.headerShowFileName) + "\n";
+  text += std::string("\tHP\t  \"    print path name   = ") + truth(s.headerShowPath) + "\n";
+  text += std::string("\tHN\t  \"    print page #'s    = ") + truth(s.headerShowPageNumber) + "\n";
+  text += std::string("\tHB\t  \"    border line       = ") + truth(s.headerBorder) + "\n";
+  text += "\tMT\tMargin Top    (inches)   = " + formatGeneral(s.topMargin) + "\n";
+  text += "\tMB\t  \"    Bottom            = " + formatGeneral(s.bottomMargin) + "\n";
+  text += "\tML\t  \"    Left              = " + formatGeneral(s.leftMargin) + "\n";
+  text += "\tMR\t  \"    Right             = " + formatGeneral(s.rightMargin) + "\n";
+  text += "\tMI\t  \"    page Images       = " + formatGeneral(s.imageMargin) + "\n";
+  if (s.widthGiven) {
+    text += "\tW\tCharacters per line      = " + std::to_string(s.lineWidth) + "\n";
+  } else {
+    text += "\tL\tLines per page           = " + std::to_string(s.pageLength) + "\n";
+  }
+  text += "\tT\tTab stops interval       = " + std::to_string(s.tabInterval) + "\n";
+  text += "\tF\tFont name                = " + s.fontName + "\n";
+  text += std::string("\tO\tOrientation (P or L)     = ") + s.orientation + "\n";
+  text += "\tI\tPage images per sheet    = " + std::to_string(s.imagesPerSheet) + "\n";
+  text += "\tIA\t     images across       = " + std::to_string(s.imagesAcross) + "\n";
+  text += "\tID\t     images down         = " + std::to_string(s.imagesDown) + "\n";
+  text += std::string("\tB\tPage border (N,P or S)   = ") + s.borderMode + "\n";
+  text += "----------------------------------------------------------------------\n";
+  writeOutput(text);
+}
+
+}  // namespace kav

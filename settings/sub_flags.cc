@@ -1,0 +1,119 @@
+#include "settings/sub_flags.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "settings/flag_text.h"
+#include "settings/print_settings.h"
+
+namespace kav {
+namespace {
+
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// The title after -HT: double quotes flip a quoted state and are dropped; an unquoted blank
+/// ends it.
+std::string readTitle(std::string_view text) {
+  std::string title;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && isBlank(c)) {
+      break;
+    } else {
+      title += c;
+    }
+  }
+  return title;
+}
+
+void reportInvalid(const char* family, std::string_view text) {
+  std::string message = "\aInvalid -";
+  message += family;
+  message += " option (";
+  message.append(text.substr(0, 1));
+  message += ")\n";
+  writeError(message);
+}
+
+}  // namespace
+
+bool applyHeaderFlag(std::string_view text) {
+  PrintSettings& s = printSettings;
+  s.headerEnabled = true;
+  switch (text.empty() ? '\0' : upperAscii(text[0])) {
+    case '-':
+      s.headerEnabled = false;
+      return true;
+    case 'F':
+      s.headerShowFileName = !s.headerShowFileName;
+      return true;
+    case 'P':
+      s.headerShowPath = !s.headerShowPath;
+      return true;
+    case 'N':
+      s.headerShowPageNumber = !s.headerShowPageNumber;
+      return true;
+    case 'B':
+      s.headerBorder = !s.headerBorder;
+      return true;
+    case 'G': {
+      double gray = readDecimal(text, 1);
+      if (gray < 0.0) gray = 0.0;
+      if (gray > 1.0) gray = 1.0;
+      s.headerGray = gray;
+      s.headerTextGray = gray < 0.5 ? 1.0 : 0.0;
+      return true;
+    }
+    case 'T':
+      if (text.size() == 1) {
+        s.titlePending = true;
+      } else {
+        s.headerTitle = readTitle(text.substr(1));
+      }
+      return true;
+    default:
+      reportInvalid("h", text);
+      return false;
+  }
+}
+
+bool applyMarginFlag(std::string_view text) {
+  PrintSettings& s = printSettings;
+  char letter = text.empty() ? '\0' : upperAscii(text[0]);
+  double* margin = nullptr;
+  switch (letter) {
+    case 'T':
+      margin = &s.topMargin;
+      break;
+    case 'B':
+      margin = &s.bottomMargin;
+      break;
+    case 'L':
+      margin = &s.leftMargin;
+      break;
+    case 'R':
+      margin = &s.rightMargin;
+      break;
+    case 'I':
+      margin = &s.imageMargin;
+      break;
+    default:
+      if ((letter >= '0' && letter <= '9') || letter == '.') {
+        double all = readDecimal(text, 0);
+        if (all < 0.0) all = 0.0;
+        s.topMargin = s.bottomMargin = s.leftMargin = s.rightMargin = all;
+      } else {
+        reportInvalid("m", text);
+      }
+      return true;
+  }
+  double value = readDecimal(text, 1);
+  *margin = value < 0.0 ? 0.0 : value;
+  return true;
+}
+
+}  // namespace kav
