@@ -1,0 +1,177 @@
+// Loading a configuration: directory prefixes of file patterns, the file list with its limit,
+// the environment before the arguments, and the checks before the output is opened.
+
+#include "app/configuration.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/flags.h"
+#include "settings/print_settings.h"
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::CapturedConsole;
+using testing::TempDir;
+
+/// The directory as the prefix shows it: `\` separators, upper case, no leading separator.
+std::string asPrefixDirectory(const std::string& hostPath) {
+  std::string text;
+  for (char c : hostPath.substr(1)) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  return text;
+}
+
+TEST(SplitDirectory, PatternsAgainstDriveCInWork) {
+  TempDir dir;
+  mkdir("work", 0755);
+  ASSERT_EQ(chdir("work"), 0);
+  std::string work = "C:\\" + asPrefixDirectory(dir.path()) + "\\WORK\\";
+
+  struct Case {
+    const char* pattern;
+    std::string prefix;
+    const char* messages;
+  } cases[] = {
+      {"*.c", work, ""},
+      {"b:*.txt", "B:\\", "getcurdir: No such device\n"},
+      {"..\\src\\*.c", "C:..\\SRC\\", ""},
+      {"c:\\x\\y.txt", "C:\\X\\", ""},
+      {"readme", work, ""},
+      {"src/*.c", "C:SRC\\", ""},
+      {"/tmp/a.txt", "C:\\TMP\\", ""},
+      {"a:b:c", work, ""},
+      {"c:*.c", work, ""},
+      {"C:\\", "C:\\", ""},
+      {"d:\\x/y\\*.c", "D:\\X\\Y\\", ""},
+      {"sub\\dir/", "C:SUB\\DIR\\", ""},
+  };
+  for (const Case& c : cases) {
+    CapturedConsole console;
+    EXPECT_EQ(splitDirectory(c.pattern), c.prefix) << c.pattern;
+    EXPECT_EQ(console.error, c.messages) << c.pattern;
+  }
+
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(splitDirectory("*.c"), "C:\\");
+}
+
+TEST(SplitDirectory, UnreadableCurrentDirectoryGivesTheRoot) {
+  TempDir dir;
+  mkdir("gone", 0755);
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir((dir.path() + "/gone").c_str()), 0);
+  CapturedConsole console;
+  EXPECT_EQ(splitDirectory("*.c"), "C:\\");
+  EXPECT_EQ(console.error, "getcurdir: No such file or directory\n");
+}
+
+class LoadConfiguration : public ::testing::Test {
+ protected:
+  void TearDown() override { savedEnvironment.clear(); }
+
+  bool load(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment = {}) {
+    savedEnvironment = environment;
+    std::vector<std::string> all = {"kav"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return loadConfiguration(all);
+  }
+
+  std::vector<std::string> listed() const {
+    std::vector<std::string> paths;
+    for (const FileEntry& entry : fileList.entries)
+      paths.push_back(entry.directoryPrefix + entry.fileName);
+    return paths;
+  }
+
+  TempDir dir_;
+  CapturedConsole console_;
+};
+
+TEST_F(LoadConfiguration, EveryPatternListsItsMatchesInOrder) {
+  dir_.write("a.c", "a\n");
+  dir_.write("b.c", "b\n");
+  dir_.write("src/z.c", "z\n");
+  ASSERT_TRUE(load({"-D", "*.c", "nothing*", "*.C", "SRC/*.c", "-?"}));
+  std::string here = "C:\\" + asPrefixDirectory(dir_.path()) + "\\";
+  EXPECT_EQ(listed(), (std::vector<std::string>{here + "a.c", here + "b.c", here + "a.c",
+                                                here + "b.c", "C:SRC\\z.c"}));
+  EXPECT_EQ(fileList.entries[4].hostPath, "src/z.c");
+  EXPECT_EQ(console_.error, "");
+}
+
+TEST_F(LoadConfiguration, EnvironmentEntriesComeFirstInEnvironmentOrder) {
+  dir_.write("a.txt", "a\n");
+  ASSERT_TRUE(load({"-D", "a.txt"},
+                   {"MYKAV_DEF=-w70", "KAV_DEFWIDE=-w132", "KAV_DEF=-w90 -?", "X=KAV_DEF=-t3"}));
+  EXPECT_EQ(printSettings.lineWidth, 90);
+  EXPECT_EQ(printSettings.tabInterval, 8);  // X's value is "KAV_DEF=-t3", which is no flag
+  EXPECT_TRUE(printSettings.widthGiven);
+  EXPECT_FALSE(printSettings.lengthGiven);
+  EXPECT_NE(console_.output.find("Characters per line      = 90"), std::string::npos);
+}
+
+TEST_F(LoadConfiguration, LengthDrivesWhenNeitherWasGiven) {
+  dir_.write("a.txt", "a\n");
+  ASSERT_TRUE(load({"-D", "a.txt"}));
+  EXPECT_TRUE(printSettings.lengthGiven);
+  EXPECT_FALSE(printSettings.widthGiven);
+}
+
+TEST_F(LoadConfiguration, BareTitleTakesTheNextArgumentWhateverItIs) {
+  dir_.write("a.c", "a\n");
+  ASSERT_TRUE(load({"-D", "-HT", "*.c", "a.c"}));
+  EXPECT_EQ(*printSettings.headerTitle, "*.c");
+  EXPECT_EQ(fileList.fileCount(), 1);
+  ASSERT_TRUE(load({"-D", "a.c", "-HT", "-W50"}));
+  EXPECT_EQ(*printSettings.headerTitle, "-W50");
+  EXPECT_FALSE(printSettings.widthGiven);
+  ASSERT_TRUE(load({"-Dout.ps", "-D", "a.c"}, {"KAV_DEF=-HT"}));  // the title waits in KAV_DEF
+  EXPECT_EQ(*printSettings.headerTitle, "-Dout.ps");
+}
+
+TEST_F(LoadConfiguration, FourHundredNinetyNineFilesAndNoMore) {
+  for (int i = 0; i < 499; ++i) dir_.write("f" + std::to_string(1000 + i), "");
+  ASSERT_TRUE(load({"-D", "f*"}));
+  EXPECT_EQ(fileList.fileCount(), 499);
+  dir_.write("f9999", "");
+  EXPECT_FALSE(load({"-D", "f*", "-?"}));
+  EXPECT_EQ(console_.error, "Too many files qualified.\n");
+  EXPECT_EQ(console_.output, "");  // no summary after a failure
+}
+
+TEST_F(LoadConfiguration, FailuresBeforeTheOutputIsOpened) {
+  dir_.write("a.txt", "a\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string messages;
+  } cases[] = {
+      {{"-Dout.ps"}, "No files found."},
+      {{"-Dout.ps", "none.*"}, "No files found."},
+      {{"-Dout.ps", "-Bx", "a.txt"}, "\aIllegal -B option (x) - Must be N, P or S\n"},
+      {{"-Dout.ps", "-MT6", "-MB5", "a.txt"}, "Margins leave no room for page images.\n"},
+      {{"-Dout.ps", "-ML8.5", "a.txt"}, "Margins leave no room for page images.\n"},
+      {{"-Dout.ps", "-MI1e999", "-I2", "a.txt"}, "Margins leave no room for page images.\n"},
+      {{"-Dout.ps", "-MI1e999", "a.txt"}, "Margins leave no room for page images.\n"},
+      {{"-Dnodir/out.ps", "a.txt"}, "Output nodir/out.ps could not be opened for writing.\n"},
+      {{"-D.", "a.txt"}, "Output . could not be opened for writing.\n"},
+  };
+  for (const Case& c : cases) {
+    console_.error.clear();
+    EXPECT_FALSE(load(c.arguments)) << c.arguments[1];
+    EXPECT_EQ(console_.error, c.messages) << c.arguments[1];
+    EXPECT_FALSE(dir_.exists("out.ps")) << c.arguments[1];
+  }
+}
+
+TEST_F(LoadConfiguration, SummaryComesBeforeNoFilesFound) {
+  EXPECT_FALSE(load({"-?"}));
+  EXPECT_EQ(console_.error, "No files found.");
+  EXPECT_EQ(console_.output.substr(0, 20), "--------------------");
+}
+
+}  // namespace
+}  // namespace kav

@@ -1,0 +1,195 @@
+#include "tests/test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console.h"
+#include "settings/print_settings.h"
+
+extern char** environ;
+
+namespace kav::testing {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+RunResult spawn(const std::string& program, const std::vector<std::string>& arguments,
+                char* const* environment, const std::string& input) {
+  RunResult result;
+  char outputName[] = "/tmp/kav-test-out-XXXXXX";
+  char errorName[] = "/tmp/kav-test-err-XXXXXX";
+  char inputName[] = "/tmp/kav-test-in-XXXXXX";
+  int outputFd = mkstemp(outputName);
+  int errorFd = mkstemp(errorName);
+  int inputFd = mkstemp(inputName);
+  if (outputFd < 0 || errorFd < 0 || inputFd < 0) return result;
+  writeAll(inputFd, input.data(), input.size());
+  lseek(inputFd, 0, SEEK_SET);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environment);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  close(outputFd);
+  close(errorFd);
+  close(inputFd);
+  result.output = readFile(outputName);
+  result.error = readFile(errorName);
+  unlink(outputName);
+  unlink(errorName);
+  unlink(inputName);
+  return result;
+}
+
+// Whatever a test does, a spooler it starts by mistake finds no printer to print on.
+const bool noDefaultPrinter = [] {
+  setenv("LPDEST", "kav-test-no-such-printer", 1);
+  setenv("PRINTER", "kav-test-no-such-printer", 1);
+  return true;
+}();
+
+}  // namespace
+
+TempDir::TempDir() {
+  char name[] = "/tmp/kav-test-XXXXXX";
+  path_ = mkdtemp(name);
+  previous_ = std::filesystem::current_path();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  // Make read-only directories and files removable again.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored)) {
+    if (!entry.is_symlink()) chmod(entry.path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& contents) const {
+  std::filesystem::path file = std::filesystem::path(path_) / name;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  return readFile((std::filesystem::path(path_) / name).string());
+}
+
+bool TempDir::exists(const std::string& name) const {
+  struct stat info;
+  return lstat((std::filesystem::path(path_) / name).c_str(), &info) == 0;
+}
+
+CapturedConsole::CapturedConsole() {
+  captureConsole(&error, &output);
+}
+CapturedConsole::~CapturedConsole() {
+  captureConsole(nullptr, nullptr);
+}
+
+MemoryDocument::MemoryDocument() : writer_(makeMemorySink(&bytes)) {
+  setDefaults();
+  printSettings.outputStream = &writer_;
+}
+
+MemoryDocument::~MemoryDocument() {
+  printSettings.outputStream = nullptr;
+}
+
+std::string MemoryDocument::text() {
+  writer_.close();
+  return withoutCarriageReturns(bytes);
+}
+
+std::string withoutCarriageReturns(const std::string& text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    plain += text[i];
+  }
+  return plain;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+RunResult runKav(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& input) {
+  std::vector<std::string> entries = environment;
+  bool hasPath = false;
+  for (const std::string& entry : entries) hasPath |= entry.rfind("PATH=", 0) == 0;
+  // Without a PATH of its own a run finds no spooler, so a forgotten -D can never print.
+  if (!hasPath) entries.push_back("PATH=/nonexistent");
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  return spawn(KAV_BINARY, arguments, envp.data(), input);
+}
+
+RunResult runCommand(const std::vector<std::string>& command) {
+  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  return spawn(command[0], arguments, environ, "");
+}
+
+bool haveProgram(const std::string& program) {
+  RunResult found = runCommand({"sh", "-c", "command -v " + program});
+  if (found.status == 0) return true;
+  if (getenv("CI") != nullptr) ADD_FAILURE() << program << " is missing; CI must install it";
+  return false;
+}
+
+RunResult renderWithGhostscript(const std::string& path, const std::string& prelude) {
+  std::vector<std::string> command = {"gs",      "-q",      "-dNOPAUSE",
+                                      "-dBATCH", "-dSAFER", "-sDEVICE=nullpage"};
+  if (!prelude.empty()) {
+    command.push_back("-c");
+    command.push_back(prelude);
+    command.push_back("-f");
+  }
+  command.push_back(path);
+  return runCommand(command);
+}
+
+}  // namespace kav::testing

@@ -1,0 +1,80 @@
+// Helpers shared by the tests: temporary directories, captured console text, documents written
+// to memory, and runs of the built binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/document_writer.h"
+
+namespace kav::testing {
+
+/// A fresh temporary directory that becomes the working directory while the object lives.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  /// Writes `contents` to the file `name` (relative to the directory), making its directories.
+  void write(const std::string& name, const std::string& contents) const;
+  /// Reads the file `name` whole.
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+/// Console text captured while the object lives.
+class CapturedConsole {
+ public:
+  CapturedConsole();
+  ~CapturedConsole();
+  std::string error;
+  std::string output;
+};
+
+/// Resets settings to their defaults and sends the document into `*document`.
+class MemoryDocument {
+ public:
+  MemoryDocument();
+  ~MemoryDocument();
+  /// Delivers what is buffered and returns the document with CR LF turned back into LF.
+  std::string text();
+  std::string bytes;
+
+ private:
+  DocumentWriter writer_;
+};
+
+/// Removes every carriage return that stands before a line feed.
+std::string withoutCarriageReturns(const std::string& text);
+
+/// Splits `text` into its lines (without their line feeds).
+std::vector<std::string> splitLines(const std::string& text);
+
+/// The result of a run of the built `kav`.
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string output;
+  std::string error;
+};
+
+/// Runs the built `kav` with `arguments` (without the program name) in the working directory,
+/// with exactly the environment `environment` (PATH is added when it is missing).
+RunResult runKav(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment = {}, const std::string& input = "");
+
+/// Runs a command found on the PATH; returns its exit status and output.
+RunResult runCommand(const std::vector<std::string>& command);
+
+/// True when `program` is on the PATH. When it is not and the variable CI is set, the calling
+/// test fails: CI installs everything the suite needs.
+bool haveProgram(const std::string& program);
+
+/// Renders the PostScript file `path` with Ghostscript to no device; returns its messages and
+/// exit status. `prelude` is PostScript run before the document.
+RunResult renderWithGhostscript(const std::string& path, const std::string& prelude = "");
+
+}  // namespace kav::testing
