@@ -1,0 +1,30 @@
+# Sourced by the other scripts: makes sure the Debian packages a step needs are installed.
+# As root it installs what is missing with apt-get; otherwise it says what to install and fails.
+
+# require_packages PACKAGE... — each package is checked with dpkg.
+require_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+      apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+  else
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+# What building KAV needs.
+BUILD_PACKAGES=(g++ make cmake)
+# What the test suite needs besides.
+TEST_PACKAGES=(libgtest-dev ghostscript)

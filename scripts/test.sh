@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds kav and its tests and runs the whole suite. With --sanitize the build uses
+# AddressSanitizer and UndefinedBehaviorSanitizer, and any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+
+build=build
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  options=(-DCMAKE_BUILD_TYPE=Debug -DKAV_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+cmake -S . -B "$build" "${options[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)"
