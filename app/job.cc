@@ -11,12 +11,8 @@
 
 namespace kav {
 
-int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-  savedEnvironment = environment;
-  if (!loadConfiguration(arguments)) return 1;
-  printBanner(ConsoleStream::kStandardError);
+void writeDocument() {
   startDocument();
-
   for (int i = 0; i < fileList.fileCount(); ++i) {
     const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
     printState.fileIndex = i;
@@ -30,8 +26,14 @@ int runJob(const std::vector<std::string>& arguments, const std::vector<std::str
     printFile();
     inputStream.close();
   }
-
   if (!printState.noImageOpen) endImage();
+}
+
+int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  savedEnvironment = environment;
+  if (!loadConfiguration(arguments)) return 1;
+  printBanner(ConsoleStream::kStandardError);
+  writeDocument();
   return printSettings.outputStream->close() ? 0 : 255;
 }
 

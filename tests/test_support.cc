@@ -13,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/job.h"
 #include "platform/console.h"
+#include "settings/flags.h"
 #include "settings/print_settings.h"
 
 extern char** environ;
@@ -153,6 +155,39 @@ std::vector<std::string> splitLines(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
+                          std::string* messages) {
+  TempDir dir;
+  MemoryDocument document;
+  CapturedConsole console;
+  savedEnvironment.clear();
+  EXPECT_TRUE(applyFlagString(flags)) << flags;
+  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string name = "F" + std::to_string(i + 1) + ".TXT";
+    if (texts[i] != kMissingFile) dir.write(name, texts[i]);
+    fileList.entries.push_back({"C:\\DOCS\\", name, name});
+  }
+  writeDocument();
+  if (messages != nullptr) *messages = console.error;
+  return document.text();
+}
+
+std::vector<PageImage> pageImages(const std::string& document) {
+  std::vector<PageImage> pages;
+  for (const std::string& line : splitLines(document)) {
+    if (line == "GS currentpoint /PTM exch def /PLM exch def") {
+      pages.emplace_back();
+    } else if (!pages.empty() && line.size() > 6 &&
+               line.compare(line.size() - 6, 6, ") putl") == 0 && line.front() == '(') {
+      pages.back().body.push_back(line.substr(1, line.size() - 7));
+    } else if (!pages.empty() && line.rfind("(Page ", 0) == 0) {
+      pages.back().pageNumber = std::stoi(line.substr(6));
+    }
+  }
+  return pages;
 }
 
 RunResult runKav(const std::vector<std::string>& arguments,

@@ -54,6 +54,25 @@ std::string withoutCarriageReturns(const std::string& text);
 /// Splits `text` into its lines (without their line feeds).
 std::vector<std::string> splitLines(const std::string& text);
 
+/// A text for `printToMemory` that lists a file without making it, so that it cannot be opened.
+inline const std::string kMissingFile = "\x01(missing file)\x01";
+
+/// Prints `texts` (one input file each, named F1.TXT, F2.TXT, ...) with the flag string `flags`
+/// into memory, as a run does once its configuration is loaded. Returns the document with LF
+/// line ends; `messages`, when given, receives the console text of the run.
+std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
+                          std::string* messages = nullptr);
+
+/// A page image of a document: its page number (from its header, 0 without one) and the texts
+/// of its body lines, as they stand between the parentheses.
+struct PageImage {
+  int pageNumber = 0;
+  std::vector<std::string> body;
+};
+
+/// The page images of `document`, in order.
+std::vector<PageImage> pageImages(const std::string& document);
+
 /// The result of a run of the built `kav`.
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal number

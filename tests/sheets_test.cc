@@ -1,0 +1,162 @@
+// Sheets and page images: slots filled column by column, the moves between them, one showpage
+// per sheet with the image origin taken off the operand stack first, and never an empty sheet.
+
+#include "postscript/sheets.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::printToMemory;
+using testing::splitLines;
+using Lines = std::vector<std::string>;
+
+/// The sheet-level outline of a document: "image" for each page image begun, and the sheet
+/// set-ups, moves, pops and showpages, in order.
+Lines outline(const std::string& document) {
+  Lines result;
+  for (const std::string& line : splitLines(document)) {
+    if (line == "GS currentpoint /PTM exch def /PLM exch def") {
+      result.push_back("image");
+    } else if (line == "PI PHm" || line == "PageDown" || line == "PageTop PageRight" ||
+               line == "pop" || line == "showpage") {
+      result.push_back(line);
+    }
+  }
+  return result;
+}
+
+std::string pages(int count) {
+  std::string text = "page 1\n";
+  for (int i = 2; i <= count; ++i) text += "\fpage " + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(Sheets, GridFillsColumnByColumn) {
+  EXPECT_EQ(outline(printToMemory("-I4", {pages(5)})),
+            (Lines{"PI PHm", "image", "PageDown", "image", "PageTop PageRight", "image", "PageDown",
+                   "image", "pop", "showpage", "PI PHm", "image", "pop", "showpage"}));
+  EXPECT_EQ(outline(printToMemory("-IA3", {pages(3)})),
+            (Lines{"PI PHm", "image", "PageTop PageRight", "image", "PageTop PageRight", "image",
+                   "pop", "showpage"}));
+  EXPECT_EQ(outline(printToMemory("-ID3 -OL", {pages(2)})),  // turned to portrait: one column
+            (Lines{"PI PHm", "image", "PageDown", "image", "pop", "showpage"}));
+  EXPECT_EQ(outline(printToMemory("", {pages(2)})),
+            (Lines{"PI PHm", "image", "pop", "showpage", "PI PHm", "image", "pop", "showpage"}));
+}
+
+TEST(Sheets, FilesShareSheetsAndTheLastSheetIsEjectedOnce) {
+  // Two one-page files with four images per sheet: slots 1 and 2 of one sheet.
+  EXPECT_EQ(outline(printToMemory("-I4", {"a\n", "b\n"})),
+            (Lines{"PI PHm", "image", "PageDown", "image", "pop", "showpage"}));
+  // A grid filled exactly: one showpage, no further sheet set-up.
+  EXPECT_EQ(outline(printToMemory("-I2 -OL", {pages(2)})),
+            (Lines{"PI PHm", "image", "PageDown", "image", "pop", "showpage"}));
+  // The next file goes into the next free slot, not onto a new sheet.
+  EXPECT_EQ(outline(printToMemory("-I2 -OL", {pages(3), "next\n"})),
+            (Lines{"PI PHm", "image", "PageDown", "image", "pop", "showpage", "PI PHm", "image",
+                   "PageDown", "image", "pop", "showpage"}));
+}
+
+TEST(Sheets, FilesThatCannotBeOpenedTakeNoImage) {
+  using testing::kMissingFile;
+  std::string messages;
+  // The last file is missing: the sheet is still ejected, and no empty sheet follows.
+  EXPECT_EQ(outline(printToMemory("-I4", {"a\n", kMissingFile}, &messages)),
+            (Lines{"PI PHm", "image", "pop", "showpage"}));
+  EXPECT_EQ(messages,
+            "Printing C:\\DOCS\\F1.TXT\nFile C:\\DOCS\\F2.TXT could not be opened for reading.\n");
+  EXPECT_EQ(outline(printToMemory("", {kMissingFile, "a\n", kMissingFile})),
+            (Lines{"PI PHm", "image", "pop", "showpage"}));
+  // No file at all: the first sheet's set-up ends the document.
+  EXPECT_EQ(outline(printToMemory("", {kMissingFile, kMissingFile})), (Lines{"PI PHm"}));
+}
+
+TEST(Sheets, LineWidthFollowsTheGrid) {
+  struct Case {
+    const char* flags;
+    const char* width;
+  } cases[] = {{"", "0.3"},          {"-ID2 -OL", "0.15"}, {"-ID3 -OL", "0.1"}, {"-I3", "0.075"},
+               {"-ID5 -OL", "0.06"}, {"-I6", "0.05"},      {"-ID7 -OL", "0.05"}};
+  for (const Case& c : cases) {
+    std::string document = printToMemory(c.flags, {});
+    EXPECT_NE(document.find(std::string("PI PHm\n") + c.width + " setlinewidth\n0 setgray\n"),
+              std::string::npos)
+        << c.flags;
+  }
+}
+
+TEST(Sheets, BorderModes) {
+  std::string sheetBorder =
+      "newpath LM TM moveto\nRM TM lineto RM BM lineto\nLM BM lineto closepath stroke\n"
+      "LM TM moveto\n";
+  std::string frame =
+      "GS currentpoint /PTM exch def /PLM exch def\n/PRM PLM PW add def\n/PBM PTM PH sub def\n"
+      "newpath PLM PTM moveto\nPRM PTM lineto PRM PBM lineto\n";
+
+  std::string p = printToMemory("-BP", {"x\n"});
+  EXPECT_NE(p.find(frame + "PLM PBM lineto closepath GS stroke GR clip\n"), std::string::npos);
+  EXPECT_EQ(p.find(sheetBorder), std::string::npos);
+
+  std::string s = printToMemory("-BS", {"x\n"});
+  EXPECT_NE(s.find("0 setgray\n" + sheetBorder + frame + "PLM PBM lineto closepath clip\n"),
+            std::string::npos);
+
+  std::string n = printToMemory("-BN", {"x\n"});
+  EXPECT_NE(n.find(frame + "PLM PBM lineto closepath clip\n"), std::string::npos);
+  EXPECT_EQ(n.find("stroke\n"), std::string::npos);
+}
+
+TEST(Sheets, OneAcrossTwoDownOneAndAHalfPages) {
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+  Lines lines = splitLines(printToMemory("-OL -I2", {text}));
+  // Everything after the prolog, with the header and body lines left out.
+  Lines sheet;
+  bool afterProlog = false;
+  for (const std::string& line : lines) {
+    if (line == "PI PHm") afterProlog = true;
+    if (afterProlog && line.find("puthl") == std::string::npos &&
+        line.find(") putl") == std::string::npos && line.find("putright") == std::string::npos)
+      sheet.push_back(line);
+  }
+  Lines frame = {"GS currentpoint /PTM exch def /PLM exch def",
+                 "/PRM PLM PW add def",
+                 "/PBM PTM PH sub def",
+                 "newpath PLM PTM moveto",
+                 "PRM PTM lineto PRM PBM lineto",
+                 "PLM PBM lineto closepath GS stroke GR clip",
+                 "GS",
+                 "PLM PTM moveto SetHF 0 setgray HLnDn",
+                 "GR",
+                 "HB",
+                 "PLM PTM moveto 0 PHB neg rmoveto SetF LnDn"};
+  Lines expected = {"PI PHm", "0.15 setlinewidth", "0 setgray"};
+  expected.insert(expected.end(), frame.begin(), frame.end());
+  expected.insert(expected.end(), {"currentpoint GR moveto", "PageDown"});
+  expected.insert(expected.end(), frame.begin(), frame.end());
+  expected.insert(expected.end(), {"currentpoint GR moveto", "pop", "showpage"});
+  EXPECT_EQ(sheet, expected);
+}
+
+TEST(Sheets, PageNumbersRestartPerFileAndCountPast32767) {
+  std::vector<testing::PageImage> images =
+      testing::pageImages(printToMemory("-I4", {pages(3), pages(2)}));
+  ASSERT_EQ(images.size(), 5u);
+  EXPECT_EQ(images[2].pageNumber, 3);
+  EXPECT_EQ(images[3].pageNumber, 1);
+  EXPECT_EQ(images[4].pageNumber, 2);
+
+  std::string many;
+  for (int i = 0; i < 40000; ++i) many += "a\f";
+  std::string document = printToMemory("-I16", {many});
+  EXPECT_NE(document.find("(Page 40000) puthl\n"), std::string::npos);
+  EXPECT_EQ(document.find("(Page 40001) puthl\n"), std::string::npos);
+  EXPECT_EQ(document.find("(Page -"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kav

@@ -1,0 +1,128 @@
+// The text line pipeline: chunks, form feeds, tabs, escaping, MS-DOS text and page breaks.
+
+#include "postscript/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::printToMemory;
+using Pages = std::vector<std::vector<std::string>>;
+
+/// The body lines of each page image that printing `text` with `flags` gives.
+Pages bodies(const std::string& text, const std::string& flags = "") {
+  Pages result;
+  for (const testing::PageImage& image : testing::pageImages(printToMemory(flags, {text}))) {
+    result.push_back(image.body);
+  }
+  return result;
+}
+
+TEST(PrintFile, FormFeeds) {
+  struct Case {
+    std::string input;
+    Pages pages;
+  } cases[] = {
+      {"abc\fdef\n", {{"abc"}, {"def"}}},
+      {"abc\n\fdef\n", {{"abc"}, {"def"}}},
+      {"abc\n\f\n", {{"abc"}, {""}}},
+      {"abc\f\n", {{"abc"}, {""}}},
+      {"a\f\fb\n", {{"a"}, {""}, {"b"}}},
+      {"\fabc\n", {{}, {"abc"}}},
+      {"abc\n\f", {{"abc"}}},
+      {"abc\f", {{"abc"}}},
+      {"abc\n\f\n", {{"abc"}, {""}}},
+      // The chunk ends with the first form feed and the next begins with the second.
+      {std::string(498, 'x') + "\f\fb\n", {{std::string(498, 'x')}, {""}, {"b"}}},
+      {std::string(497, 'x') + "\f\fb\n", {{std::string(497, 'x')}, {""}, {"b"}}},
+      // A form feed splits a line: the text behind it starts at column 0.
+      {"ab\f\tc\n", {{"ab"}, {"        c"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bodies(c.input), c.pages) << testing::splitLines(c.input)[0].substr(0, 20);
+  }
+}
+
+TEST(PrintFile, ChunksAndMsDosText) {
+  struct Case {
+    std::string name;
+    std::string input;
+    Pages pages;
+  } cases[] = {
+      {"empty file", "", {{}}},
+      {"no final newline", "a\nb", {{"a", "b"}}},
+      {"500 letters", std::string(500, 'x') + "\n", {{std::string(499, 'x'), "x"}}},
+      {"998 letters",
+       std::string(998, 'y') + "\n",
+       {{std::string(499, 'y'), std::string(499, 'y'), ""}}},
+      {"empty lines", "\n\n", {{"", ""}}},
+      {"carriage returns", "a\r\nb\rc\r\n", {{"a", "bc"}}},
+      {"Ctrl-Z ends the file",
+       "a\nb\x1A"
+       "c\nd\n",
+       {{"a", "b"}}},
+      {"NUL ends the chunk", std::string("ab\0cd\nef\n", 9), {{"ab", "ef"}}},
+      {"NUL at a line's start", std::string("\0x\ny\n", 5), {{"", "y"}}},
+      {"control bytes pass", "\x01\x7f\xff\x80\n", {{"\x01\x7f\xff\x80"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bodies(c.input), c.pages) << c.name;
+}
+
+TEST(PrintFile, TabsAndEscaping) {
+  struct Case {
+    std::string flags;
+    std::string input;
+    std::string line;
+  } cases[] = {
+      {"", "a\tb\n", "a       b"},
+      {"", "\tb\n", "        b"},
+      {"", "abcdefg\tb\n", "abcdefg b"},
+      {"", "abcdefgh\tb\n", "abcdefgh        b"},
+      {"-T1", "\ta\t\tb\n", " a  b"},
+      {"-T3", "(\t)\n", "\\(  \\)"},  // stops are counted before escaping
+      {"", "f(x) = a\\b\n", "f\\(x\\) = a\\\\b"},
+      {"", std::string(200, '(') + "\n",
+       [] {
+         std::string escaped;
+         for (int i = 0; i < 200; ++i) escaped += "\\(";
+         return escaped;
+       }()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bodies(c.input, c.flags), (Pages{{c.line}})) << c.input;
+}
+
+TEST(PrintFile, LongExpansionsAreHeldWhole) {
+  std::string tabs(499, '\t');
+  Pages pages = bodies(tabs + "\n", "-T32767");
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].size(), 2u);  // 499 tabs fill the chunk; the newline follows on its own
+  EXPECT_EQ(pages[0][0].size(), 499u * 32767u);
+  EXPECT_EQ(pages[0][0].find_first_not_of(' '), std::string::npos);
+}
+
+TEST(PrintFile, PageBreaks) {
+  std::string lines;
+  for (int i = 1; i <= 130; ++i) lines += std::to_string(i) + "\n";
+  auto sizes = [](const Pages& pages) {
+    std::vector<size_t> counts;
+    for (const auto& page : pages) counts.push_back(page.size());
+    return counts;
+  };
+  using Sizes = std::vector<size_t>;
+  EXPECT_EQ(sizes(bodies(lines)), (Sizes{66, 64}));
+  EXPECT_EQ(sizes(bodies(lines, "-H-")), (Sizes{66, 64}));
+  EXPECT_EQ(sizes(bodies(lines, "-W80")), (Sizes{60, 60, 10}));  // 63 slots, 3 for the header
+  EXPECT_EQ(sizes(bodies(lines, "-W80 -H-")), (Sizes{63, 63, 4}));
+  EXPECT_EQ(sizes(bodies(lines, "-L60")), (Sizes{60, 60, 10}));
+  // A form feed when the page image is full begins one new page image, not two.
+  EXPECT_EQ(sizes(bodies("1\n2\n\f3\n", "-L2")), (Sizes{2, 1}));
+  // No room for a body line: the first image keeps only its header, every line takes its own.
+  EXPECT_EQ(sizes(bodies("a\nb\nc\n", "-W1")), (Sizes{0, 1, 1, 1}));
+  EXPECT_EQ(sizes(bodies("a\nb\n", "-L1 -H- -W1")), (Sizes{0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace kav
