@@ -1,0 +1,311 @@
+// Runs of the built kav in a temporary directory: the standard error stream, the exit status and
+// what was written. Every document a run writes is rendered with Ghostscript.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/screens.h"
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::runKav;
+using testing::RunResult;
+using testing::splitLines;
+using testing::TempDir;
+using testing::withoutCarriageReturns;
+using Lines = std::vector<std::string>;
+
+const std::string kBanner = bannerText();
+
+/// The directory as the file list's prefixes show it, e.g. C:\TMP\KAV-TEST-X1\.
+std::string prefixOf(const TempDir& dir) {
+  std::string text = "C:";
+  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  return text + "\\";
+}
+
+void expectRenders(const std::string& path) {
+  if (!testing::haveProgram("gs")) return;
+  RunResult render = testing::renderWithGhostscript(path, "<< /MaxOpStack 500 >> setuserparams");
+  EXPECT_EQ(render.status, 0) << path << ": " << render.output << render.error;
+  EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
+}
+
+/// The lines of one page image: its frame, its header for file `name` and page `page`, and
+/// its body lines.
+Lines pageImage(const std::string& name, int page, const Lines& body) {
+  Lines lines = {"GS currentpoint /PTM exch def /PLM exch def",
+                 "/PRM PLM PW add def",
+                 "/PBM PTM PH sub def",
+                 "newpath PLM PTM moveto",
+                 "PRM PTM lineto PRM PBM lineto",
+                 "PLM PBM lineto closepath GS stroke GR clip",
+                 "GS",
+                 "PLM PTM moveto SetHF 0 setgray HLnDn",
+                 "(File : " + name + ") puthl",
+                 "(Page " + std::to_string(page) + ") puthl",
+                 "( ) puthl",
+                 "GR",
+                 "HB",
+                 "PLM PTM moveto 0 PHB neg rmoveto SetF LnDn"};
+  for (const std::string& line : body) lines.push_back("(" + line + ") putl");
+  return lines;
+}
+
+TEST(EndToEnd, TheRoadOfOneRun) {
+  TempDir dir;
+  std::string text;
+  Lines body;
+  for (int i = 1; i <= 140; ++i) {
+    text += "Line " + std::to_string(i) + " (of 140)\n";
+    body.push_back("Line " + std::to_string(i) + " \\(of 140\\)");
+  }
+  dir.write("REPORT.TXT", text);
+  RunResult run = runKav({"-i2", "report.txt", "-Dout.ps"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.error, kBanner + "Printing " + prefixOf(dir) + "REPORT.TXT\n");
+  EXPECT_EQ(run.output, "");
+
+  Lines expected = {"%!PS-Adobe-",
+                    "%%Creator: KAV Print to PostScript Utility",
+                    "%%EndComments",
+                    "/SPP { currentpoint /Cppt exch def } def",
+                    "/H { 0 0 moveto } def",
+                    "/PI { H 90 rotate H 0 612 neg translate H } def",
+                    "/LM 36 def",
+                    "/TM 576 def",
+                    "/RM 756 def",
+                    "/BM 36 def",
+                    "/IM 18 def",
+                    "/PHm { LM TM moveto SPP } def",
+                    "/PW 351 def",
+                    "/PH 540 def",
+                    "/PHB 23 def",
+                    "/PHPA 516 def",
+                    "/HB { newpath PLM PTM moveto PW 0 rlineto 0 PHB neg rlineto PW neg 0 rlineto "
+                    "closepath stroke } def",
+                    "/HF { newpath PLM PTM moveto PW 0 rlineto 0 PHB neg rlineto PW neg 0 rlineto "
+                    "closepath fill } def",
+                    "/PageRight { Cppt moveto PW IM add 0 rmoveto SPP } def",
+                    "/PageDown { Cppt moveto 0 PH IM add neg rmoveto SPP } def",
+                    "/PageTop { Cppt moveto currentpoint pop TM moveto SPP } def",
+                    "/HeaderPtSize 7.7486 def",
+                    "/PtSize 7.7486 def",
+                    "/HLnDn { 0 HeaderPtSize neg rmoveto } def",
+                    "/HLineUp { 0 HeaderPtSize rmoveto } def",
+                    "/LnDn { 0 PtSize neg rmoveto } def",
+                    "/SetF { /Courier findfont PtSize scalefont setfont } def",
+                    "/SetHF { /Courier findfont HeaderPtSize scalefont setfont } def",
+                    "/GS { gsave } def",
+                    "/GR { grestore } def",
+                    "/puthl { currentpoint 3 -1 roll show moveto HLnDn } def",
+                    "/putl { currentpoint 3 -1 roll show moveto LnDn } def",
+                    "/tox { currentpoint exch pop moveto } def",
+                    "/putcntr { dup stringwidth pop 2 div neg 0 rmoveto show } def",
+                    "/putright { dup stringwidth pop neg 0 rmoveto show } def",
+                    "PI PHm",
+                    "0.15 setlinewidth",
+                    "0 setgray"};
+  auto append = [&expected](const Lines& more) {
+    expected.insert(expected.end(), more.begin(), more.end());
+  };
+  append(pageImage("REPORT.TXT", 1, Lines(body.begin(), body.begin() + 66)));
+  append({"currentpoint GR moveto", "PageTop PageRight"});
+  append(pageImage("REPORT.TXT", 2, Lines(body.begin() + 66, body.begin() + 132)));
+  append({"currentpoint GR moveto", "pop", "showpage", "PI PHm", "0.15 setlinewidth", "0 setgray"});
+  append(pageImage("REPORT.TXT", 3, Lines(body.begin() + 132, body.end())));
+  append({"currentpoint GR moveto", "pop", "showpage"});
+
+  std::string bytes = dir.read("out.ps");
+  EXPECT_EQ(splitLines(withoutCarriageReturns(bytes)), expected);
+  // Every line ends in CR LF, and there is no other line feed.
+  std::string::size_type lineFeeds = 0, pairs = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') ++lineFeeds;
+    if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') ++pairs;
+  }
+  EXPECT_EQ(lineFeeds, expected.size());
+  EXPECT_EQ(pairs, lineFeeds);
+  expectRenders("out.ps");
+}
+
+TEST(EndToEnd, EnvironmentBeforeArgumentsAndXWhereItStands) {
+  TempDir dir;
+  dir.write("a.txt", "a\n");
+  auto widthShown = [](const RunResult& run) {
+    size_t at = run.output.find("Characters per line      = ");
+    return at == std::string::npos ? std::string("none") : run.output.substr(at + 27, 3);
+  };
+  std::vector<std::string> environment = {"KAV_DEF=-w90", "KAV_DEFWIDE=-w132", "MYKAV_DEF=-w70"};
+  EXPECT_EQ(widthShown(runKav({"-?", "-DNUL", "a.txt"}, environment)), "70\n");
+  EXPECT_EQ(widthShown(runKav({"-w100", "-xwide", "-?", "-DNUL", "a.txt"}, environment)), "132");
+  EXPECT_EQ(widthShown(runKav({"-xwide", "-w100", "-?", "-DNUL", "a.txt"}, environment)), "100");
+  EXPECT_EQ(widthShown(runKav({"-?", "-DNUL", "a.txt"},
+                              {"KAV_DEF=-W44", "MYKAV_DEF=-xwide", "KAV_DEFWIDE=-w55"})),
+            "55\n");
+}
+
+TEST(EndToEnd, BareTitleTakesTheNextArgument) {
+  TempDir dir;
+  dir.write("a.c", "int a;\n");
+  RunResult run = runKav({"-Dout.ps", "-HT", "*.c", "a.c"});
+  EXPECT_EQ(run.status, 0);
+  std::string document = withoutCarriageReturns(dir.read("out.ps"));
+  EXPECT_NE(document.find("GS PRM tox\n(*.c) putright GR\n"), std::string::npos);
+  EXPECT_EQ(run.error, kBanner + "Printing " + prefixOf(dir) + "a.c\n");
+  expectRenders("out.ps");
+}
+
+TEST(EndToEnd, ConfigurationFailuresWriteNothing) {
+  TempDir dir;
+  dir.write("a.txt", "a\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string error;
+  } cases[] = {
+      {{"-Dout.ps", "a.txt"}, {"KAV_DEF=-Bz"}, "\aIllegal -B option (z) - Must be N, P or S\n"},
+      {{}, {"KAV_DEF=-Hq"}, "\aInvalid -h option (q)\n"},  // before the usage screen
+      {{"-Dout.ps", "a.txt", "-Oq"}, {}, "\aIllegal -O option (q) - Must be P or L\n"},
+      {{"-Dout.ps", "none.*"}, {}, "No files found."},
+      {{"-Dout.ps", "-xloop", "a.txt"},
+       {"KAV_DEFLOOP=-xloop2", "KAV_DEFLOOP2=-xloop"},
+       "\aEnvironment string KAV_DEFLOOP calls itself through -X\n"},
+      {{"-Dnodir/out.ps", "a.txt"}, {}, "Output nodir/out.ps could not be opened for writing.\n"},
+      {{"a.txt"}, {}, "Output PRN could not be opened for writing.\n"},  // no spooler on PATH
+      {{"-DLPT2:", "a.txt"}, {}, "Output LPT2: could not be opened for writing.\n"},
+      {{"-Dout.ps", "-M5", "a.txt"}, {}, "Margins leave no room for page images.\n"},
+      {{"-Dout.ps", "-ml8.5", "-I4", "a.txt"}, {}, "Margins leave no room for page images.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.arguments.empty() ? "(none)" : c.arguments.back();
+    RunResult run = runKav(c.arguments, c.environment);
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.error, c.error) << name;
+    EXPECT_EQ(run.output, "") << name;
+    EXPECT_FALSE(dir.exists("out.ps")) << name;
+  }
+}
+
+TEST(EndToEnd, OutputVariants) {
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  RunResult toStdout = runKav({"-D", "a.txt"});
+  EXPECT_EQ(toStdout.status, 0);
+  EXPECT_EQ(toStdout.output.substr(0, 13), "%!PS-Adobe-\r\n");
+  EXPECT_EQ(toStdout.error, kBanner + "Printing " + prefixOf(dir) + "a.txt\n");
+
+  RunResult named = runKav({"-Dout.ps", "-D", "a.txt"});
+  EXPECT_EQ(named.output, toStdout.output);
+  EXPECT_FALSE(dir.exists("out.ps"));
+
+  // -? with a bare -D: the summary stands ahead of the document.
+  RunResult summary = runKav({"-?", "-D", "a.txt"});
+  EXPECT_EQ(summary.output.substr(0, 71),
+            "--------------------KAV Option Summary--------------------------------\n");
+  std::string closing = "\tB\tPage border (N,P or S)   = P\n" + std::string(70, '-') + "\n";
+  EXPECT_EQ(summary.output.substr(summary.output.find(closing) + closing.size()), toStdout.output);
+
+  // A named file replaces an existing one; NUL discards.
+  dir.write("out.ps", "old contents");
+  EXPECT_EQ(runKav({"-Dout.ps", "a.txt"}).status, 0);
+  EXPECT_EQ(dir.read("out.ps"), toStdout.output);
+  EXPECT_EQ(runKav({"-Dnul", "a.txt"}).status, 0);
+  EXPECT_FALSE(dir.exists("nul"));
+  expectRenders("out.ps");
+}
+
+TEST(EndToEnd, InputFilesThatCannotBeRead) {
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  dir.write("c.txt", "gamma\n");
+  ASSERT_EQ(symlink("nowhere", "b.txt"), 0);  // listed, but cannot be opened
+  RunResult run = runKav({"-Dout.ps", "*.txt"});
+  EXPECT_EQ(run.status, 0);
+  std::string prefix = prefixOf(dir);
+  EXPECT_EQ(run.error, kBanner + "Printing " + prefix + "a.txt\nFile " + prefix +
+                           "b.txt could not be opened for reading.\nPrinting " + prefix +
+                           "c.txt\n");
+  std::vector<testing::PageImage> images =
+      testing::pageImages(withoutCarriageReturns(dir.read("out.ps")));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[1].body, Lines{"gamma"});
+  expectRenders("out.ps");
+
+  // Without any file that opens: comments, prolog and the first sheet's set-up, status 0.
+  ASSERT_EQ(unlink("a.txt"), 0);
+  ASSERT_EQ(unlink("c.txt"), 0);
+  ASSERT_EQ(symlink("nowhere", "d.txt"), 0);
+  run = runKav({"-Dout.ps", "*.txt"});
+  EXPECT_EQ(run.status, 0);
+  std::string document = withoutCarriageReturns(dir.read("out.ps"));
+  EXPECT_TRUE(document.ends_with("rmoveto show } def\nPI PHm\n0.3 setlinewidth\n0 setgray\n"));
+  EXPECT_EQ(document.find("showpage"), std::string::npos);
+  expectRenders("out.ps");
+}
+
+TEST(EndToEnd, TheFileFoundIsTheFilePrinted) {
+  TempDir dir;
+  dir.write("Dir/f.txt", "from Dir\n");
+  dir.write("dir/f.txt", "from dir\n");
+  RunResult run = runKav({"-D", "DIR\\F.TXT"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("(from Dir) putl"), std::string::npos);
+  EXPECT_EQ(run.error, kBanner + "Printing C:DIR\\f.txt\n");
+  run = runKav({"-D", "dir/F.TXT"});
+  EXPECT_NE(run.output.find("(from dir) putl"), std::string::npos);
+}
+
+TEST(EndToEnd, UsageScreenWithoutArguments) {
+  TempDir dir;
+  RunResult run = runKav({}, {"KAV_DEF=-w90"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.error, kBanner);
+  std::string expected = kBanner;
+  for (const char* line : usageLines) expected += std::string(line) + "\n";
+  EXPECT_EQ(run.output, expected);
+}
+
+TEST(EndToEnd, LargeArgumentsAndMany) {
+  TempDir dir;
+  dir.write("a.txt", "a\n");
+  std::vector<std::string> arguments = {"-Dout.ps", "a.txt"};
+  for (int i = 0; i < 10000; ++i) arguments.push_back(i % 2 ? "-w" + std::to_string(i) : "x");
+  arguments.push_back("-HT\"" + std::string(100000, 't') + "\"");
+  RunResult run = runKav(arguments);
+  EXPECT_EQ(run.status, 0);
+  std::string document = withoutCarriageReturns(dir.read("out.ps"));
+  EXPECT_NE(document.find("(" + std::string(100000, 't') + ") putright GR\n"), std::string::npos);
+  expectRenders("out.ps");
+}
+
+TEST(EndToEnd, OutputFailuresGiveStatus255) {
+  TempDir dir;
+  dir.write("a.txt", "a\n");
+  if (access("/dev/full", W_OK) == 0) {
+    RunResult run = runKav({"-D/dev/full", "a.txt"});
+    EXPECT_EQ(run.status, 255);
+  }
+  // A spooler that fails, and one that works, found on the PATH (which holds nothing else, so
+  // that no real spooler can be reached).
+  mkdir("bin", 0755);
+  dir.write("bin/lp", "#!/bin/sh\n/bin/cat > spooled.ps\nexit 3\n");
+  chmod("bin/lp", 0755);
+  std::string path = "PATH=" + dir.path() + "/bin";
+  EXPECT_EQ(runKav({"a.txt"}, {path}).status, 255);
+  dir.write("bin/lp", "#!/bin/sh\n[ \"$1\" = -s ] || exit 9\n/bin/cat > spooled.ps\n");
+  RunResult run = runKav({"a.txt"}, {path});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.read("spooled.ps").substr(0, 13), "%!PS-Adobe-\r\n");
+  // Without lp, lpr serves.
+  ASSERT_EQ(rename("bin/lp", "bin/lpr"), 0);
+  dir.write("bin/lpr", "#!/bin/sh\n/bin/cat > lpr.ps\n");
+  EXPECT_EQ(runKav({"-dprn:", "a.txt"}, {path}).status, 0);
+  EXPECT_EQ(dir.read("lpr.ps"), dir.read("spooled.ps"));
+}
+
+}  // namespace
+}  // namespace kav
