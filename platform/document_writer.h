@@ -60,6 +60,8 @@ class DocumentWriter {
       appendRaw(&c, 1);
     }
   }
+  /// Writes `text`, which holds no newline, as it stands (the fast path of body text).
+  void writeWithoutNewlines(std::string_view text) { appendRaw(text.data(), text.size()); }
   /// Writes `count` spaces.
   void spaces(size_t count);
   /// Writes `value` in decimal.

@@ -65,10 +65,12 @@ void emitTextLine(std::string_view segment) {
   DocumentWriter& out = *printSettings.outputStream;
   size_t newline = segment.find('\n');
   if (newline != std::string_view::npos) segment = segment.substr(0, newline);
+  // Cut at its newline, the line holds none, and neither tabs nor escapes add one.
+  LineOutput line{out};
+  EscapingOutput<LineOutput> escaping{line};
   out.put('(');
-  EscapingOutput<DocumentWriter> escaping{out};
   expandTabs(segment, printSettings.tabInterval, escaping);
-  out.write(") putl\n");
+  out.writeWithoutNewlines(") putl\r\n");
 }
 
 void printFile() {

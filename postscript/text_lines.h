@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/document_writer.h"
 #include "platform/text_input.h"
 
 namespace kav {
@@ -74,6 +75,13 @@ template <class Out>
 struct EscapingOutput {
   Out& out;
   void write(std::string_view text) { escapeText(text, out); }
+  void spaces(size_t count) { out.spaces(count); }
+};
+
+/// An output into the document for text known to hold no newline.
+struct LineOutput {
+  DocumentWriter& out;
+  void write(std::string_view text) { out.writeWithoutNewlines(text); }
   void spaces(size_t count) { out.spaces(count); }
 };
 
