@@ -11,9 +11,9 @@
 namespace kav {
 namespace {
 
-using testing::RunResult;
 using testing::runCommand;
 using testing::runKav;
+using testing::RunResult;
 using testing::TempDir;
 
 /// A run of text as Ghostscript's txtwrite device reports it: the text and its bounding box in
@@ -33,8 +33,8 @@ std::vector<Span> spansOf(const std::string& document) {
   for (const std::string& line : testing::splitLines(run.output)) {
     std::smatch match;
     if (std::regex_search(line, match, spanStart)) {
-      spans.push_back({"", std::stod(match[1]), std::stod(match[2]), std::stod(match[3]),
-                       std::stod(match[4])});
+      spans.push_back(
+          {"", std::stod(match[1]), std::stod(match[2]), std::stod(match[3]), std::stod(match[4])});
     } else if (!spans.empty() && std::regex_search(line, match, character)) {
       spans.back().text += match[1];
     }
@@ -76,13 +76,13 @@ TEST_F(Render, PageImagesFillTheGridColumnByColumn) {
   double firstBaseline = 792 - (756 - 15 - 5.03659);
   EXPECT_NEAR(first->x0, 36, 1);
   EXPECT_NEAR(first->y0, firstBaseline, 1);
-  EXPECT_NEAR(second->x0, 36, 1);                    // below the first
+  EXPECT_NEAR(second->x0, 36, 1);  // below the first
   EXPECT_NEAR(second->y0, firstBaseline + 351 + 18, 1);
-  EXPECT_NEAR(third->x0, 36 + 261 + 18, 1);          // right of the first
+  EXPECT_NEAR(third->x0, 36 + 261 + 18, 1);  // right of the first
   EXPECT_NEAR(third->y0, firstBaseline, 1);
   EXPECT_NEAR(header->x0, 36 + 261 + 18, 1);
   EXPECT_NEAR(header->y0, 792 - (756 - 2 * 5.03659), 1);
-  EXPECT_DOUBLE_EQ(first->y0, first->y1);            // upright text
+  EXPECT_DOUBLE_EQ(first->y0, first->y1);  // upright text
 }
 
 TEST_F(Render, LandscapeTurnsTheSheet) {

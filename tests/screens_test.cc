@@ -1,0 +1,116 @@
+// The console screens: the banner, the option summary and the usage lines.
+
+#include "settings/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "settings/flags.h"
+#include "settings/print_settings.h"
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::CapturedConsole;
+
+std::string summaryAfter(const std::string& flags) {
+  setDefaults();
+  CapturedConsole console;
+  EXPECT_TRUE(applyFlagString(flags));
+  printSummary();
+  return console.output;
+}
+
+std::string defaultSummary() {
+  return "--------------------KAV Option Summary--------------------------------\n"
+         "\tD\tOutput Device (or file)  = PRN\n"
+         "\tH-\tHeader enabled?          = T\n"
+         "\tHT\t  \"    title string      = (no title)\n"
+         "\tHF\t  \"    print file name   = T\n"
+         "\tHP\t  \"    print path name   = F\n"
+         "\tHN\t  \"    print page #'s    = T\n"
+         "\tHB\t  \"    border line       = T\n"
+         "\tMT\tMargin Top    (inches)   = 0.5\n"
+         "\tMB\t  \"    Bottom            = 0.5\n"
+         "\tML\t  \"    Left              = 0.5\n"
+         "\tMR\t  \"    Right             = 0.5\n"
+         "\tMI\t  \"    page Images       = 0.25\n"
+         "\tL\tLines per page           = 66\n"
+         "\tT\tTab stops interval       = 8\n"
+         "\tF\tFont name                = Courier\n"
+         "\tO\tOrientation (P or L)     = P\n"
+         "\tI\tPage images per sheet    = 1\n"
+         "\tIA\t     images across       = 1\n"
+         "\tID\t     images down         = 1\n"
+         "\tB\tPage border (N,P or S)   = P\n"
+         "----------------------------------------------------------------------\n";
+}
+
+/// The default summary with the line that begins with `start` replaced by `line`.
+std::string defaultSummaryWith(const std::string& start, const std::string& line) {
+  std::string text = defaultSummary();
+  size_t at = text.find(start);
+  return text.replace(at, text.find('\n', at) - at, line);
+}
+
+TEST(PrintSummary, DefaultsAndChanges) {
+  EXPECT_EQ(summaryAfter(""), defaultSummary());
+  struct Case {
+    const char* flags;
+    const char* start;
+    const char* line;
+  } cases[] = {
+      {"-W100", "\tL\t", "\tW\tCharacters per line      = 100"},
+      {"-W100 -L60", "\tL\t", "\tL\tLines per page           = 60"},
+      {"-mt1.5", "\tMT\t", "\tMT\tMargin Top    (inches)   = 1.5"},
+      {"-HT\"\"", "\tHT\t", "\tHT\t  \"    title string      = "},
+      {"-HTReport", "\tHT\t", "\tHT\t  \"    title string      = Report"},
+      {"-D", "\tD\t", "\tD\tOutput Device (or file)  = PRN"},
+      {"-D -Dlist.ps", "\tD\t", "\tD\tOutput Device (or file)  = list.ps"},
+      {"-H-", "\tH-\t", "\tH-\tHeader enabled?          = F"},
+      {"-HP", "\tHP\t", "\tHP\t  \"    print path name   = T"},
+      {"-OL", "\tO\t", "\tO\tOrientation (P or L)     = L"},
+      {"-FT", "\tF\t", "\tF\tFont name                = Times-Roman"},
+      {"-bn", "\tB\t", "\tB\tPage border (N,P or S)   = N"},
+      {"-T4", "\tT\t", "\tT\tTab stops interval       = 4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(summaryAfter(c.flags), defaultSummaryWith(c.start, c.line)) << c.flags;
+  }
+  std::string fourMargins = summaryAfter("-m1");
+  for (const char* line : {"(inches)   = 1\n", "Bottom            = 1\n", "Left              = 1\n",
+                           "Right             = 1\n"}) {
+    EXPECT_NE(fourMargins.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(fourMargins.find("page Images       = 0.25\n"), std::string::npos);
+  std::string grid = summaryAfter("-I3");
+  EXPECT_NE(grid.find("\tI\tPage images per sheet    = 3\n\tIA\t     images across       = "
+                      "2\n\tID\t     images down         = 2\n"),
+            std::string::npos);
+}
+
+TEST(Banner, NamesTheCompiler) {
+  std::string banner = bannerText();
+  EXPECT_EQ(banner.rfind(" KAV -- Print to PostScript (v1.4),  Compiled with ", 0), 0u);
+  EXPECT_TRUE(banner.ends_with(" on 6/14/1990\n"));
+#if defined(__clang__)
+  EXPECT_NE(banner.find("Compiled with Clang " + std::to_string(__clang_major__) + "."),
+            std::string::npos);
+#else
+  EXPECT_NE(banner.find("Compiled with GCC " + std::to_string(__GNUC__) + "."), std::string::npos);
+#endif
+}
+
+TEST(UsageLines, WidthsAndTrailingBlanks) {
+  EXPECT_STREQ(usageLines[0],
+               " ____________________________________________________________________________");
+  for (int i : {1, 13, 22, 24}) EXPECT_EQ(usageLines[i][std::strlen(usageLines[i]) - 1], ' ') << i;
+  EXPECT_EQ(std::strlen(usageLines[11]), 76u);
+  for (int i = 13; i <= 35; ++i) EXPECT_EQ(std::strlen(usageLines[i]), 76u) << i;
+  EXPECT_STREQ(usageLines[71], usageLines[0]);
+}
+
+}  // namespace
+}  // namespace kav
