@@ -1,5 +1,6 @@
 // KAV prints plain text files as one PostScript document.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,12 +21,29 @@ void outOfMemory() {
   std::exit(1);
 }
 
+/// Fills a closed standard stream with /dev/null opened the other way round, so that using it
+/// fails as a closed stream does, and no file that the run opens can take its number.
+void holdClosedStandardStreams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+      if (held >= 0 && held != fd) {
+        dup2(held, fd);
+        close(held);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdClosedStandardStreams();
   std::set_new_handler(outOfMemory);
-  // A reader that goes away is a write error of the document, reported at its close.
+  // A reader that goes away, or a file that may grow no further, is a write error of the
+  // document, reported when it is closed.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 
   std::vector<std::string> arguments(argv, argv + argc);
   std::vector<std::string> environment;

@@ -12,7 +12,7 @@ class DescriptorSink : public DocumentSink {
  public:
   DescriptorSink(int fd, bool closeDescriptor) : fd_(fd), closeDescriptor_(closeDescriptor) {}
   bool write(const char* data, size_t size) override { return writeAll(fd_, data, size); }
-  bool close() override {
+  bool close(bool) override {
     if (!closeDescriptor_) return true;
     closeDescriptor_ = false;
     return ::close(fd_) == 0;
@@ -29,7 +29,7 @@ class DescriptorSink : public DocumentSink {
 class NullSink : public DocumentSink {
  public:
   bool write(const char*, size_t) override { return true; }
-  bool close() override { return true; }
+  bool close(bool) override { return true; }
 };
 
 class MemorySink : public DocumentSink {
@@ -39,7 +39,7 @@ class MemorySink : public DocumentSink {
     bytes_->append(data, size);
     return true;
   }
-  bool close() override { return true; }
+  bool close(bool) override { return true; }
 
  private:
   std::string* bytes_;
@@ -110,7 +110,7 @@ bool DocumentWriter::close() {
   if (closed_) return false;
   closed_ = true;
   flush();
-  bool closedCleanly = sink_->close();
+  bool closedCleanly = sink_->close(!failed_);
   return closedCleanly && !failed_;
 }
 

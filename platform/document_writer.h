@@ -17,8 +17,10 @@ class DocumentSink {
   virtual ~DocumentSink() = default;
   /// Delivers `size` bytes; false when they could not be delivered.
   virtual bool write(const char* data, size_t size) = 0;
-  /// Finishes the sink; false when what was delivered may not have arrived whole.
-  virtual bool close() = 0;
+  /// Finishes the sink. `complete` is false when some bytes could not be delivered, so that a
+  /// sink that can still discard the document does. Returns false when what was delivered may
+  /// not have arrived whole.
+  virtual bool close(bool complete) = 0;
 };
 
 /// A sink on an open file descriptor; `closeDescriptor` closes it at the end (checked).

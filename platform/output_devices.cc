@@ -56,7 +56,7 @@ class SpoolerSink : public DocumentSink {
   SpoolerSink(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
   ~SpoolerSink() override { finish(); }
   bool write(const char* data, size_t size) override { return writeAll(fd_, data, size); }
-  bool close() override { return finish(); }
+  bool close(bool) override { return finish(); }
 
  private:
   bool finish() {
@@ -93,7 +93,9 @@ std::unique_ptr<DocumentSink> startSpooler() {
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);  // KAV ignores SIGPIPE; the spooler must not inherit that
+  // KAV ignores these; the spooler must not inherit that.
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
@@ -146,11 +148,11 @@ class ReplacingFileSink : public DocumentSink {
   }
   ~ReplacingFileSink() override { abandon(); }
   bool write(const char* data, size_t size) override { return writeAll(fd_, data, size); }
-  bool close() override {
+  bool close(bool complete) override {
     if (fd_ < 0) return false;
     bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (!closed || rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!complete || !closed || rename(temporary_.c_str(), target_.c_str()) != 0) {
       abandon();
       return false;
     }

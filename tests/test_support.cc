@@ -30,54 +30,6 @@ std::string readFile(const std::string& path) {
   return contents.str();
 }
 
-RunResult spawn(const std::string& program, const std::vector<std::string>& arguments,
-                char* const* environment, const std::string& input) {
-  RunResult result;
-  char outputName[] = "/tmp/kav-test-out-XXXXXX";
-  char errorName[] = "/tmp/kav-test-err-XXXXXX";
-  char inputName[] = "/tmp/kav-test-in-XXXXXX";
-  int outputFd = mkstemp(outputName);
-  int errorFd = mkstemp(errorName);
-  int inputFd = mkstemp(inputName);
-  if (outputFd < 0 || errorFd < 0 || inputFd < 0) return result;
-  writeAll(inputFd, input.data(), input.size());
-  lseek(inputFd, 0, SEEK_SET);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
-  posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  close(outputFd);
-  close(errorFd);
-  close(inputFd);
-  result.output = readFile(outputName);
-  result.error = readFile(errorName);
-  unlink(outputName);
-  unlink(errorName);
-  unlink(inputName);
-  return result;
-}
-
-// Whatever a test does, a spooler it starts by mistake finds no printer to print on.
-const bool noDefaultPrinter = [] {
-  setenv("LPDEST", "kav-test-no-such-printer", 1);
-  setenv("PRINTER", "kav-test-no-such-printer", 1);
-  return true;
-}();
-
 }  // namespace
 
 TempDir::TempDir() {
@@ -190,22 +142,87 @@ std::vector<PageImage> pageImages(const std::string& document) {
   return pages;
 }
 
-RunResult runKav(const std::vector<std::string>& arguments,
+Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const std::string& input) {
+  char outputName[] = "/tmp/kav-test-out-XXXXXX";
+  char errorName[] = "/tmp/kav-test-err-XXXXXX";
+  char inputName[] = "/tmp/kav-test-in-XXXXXX";
+  int outputFd = mkstemp(outputName);
+  int errorFd = mkstemp(errorName);
+  int inputFd = mkstemp(inputName);
+  outputName_ = outputName;
+  errorName_ = errorName;
+  inputName_ = inputName;
+  if (outputFd < 0 || errorFd < 0 || inputFd < 0) return;
+  writeAll(inputFd, input.data(), input.size());
+  lseek(inputFd, 0, SEEK_SET);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   std::vector<std::string> entries = environment;
-  bool hasPath = false;
-  for (const std::string& entry : entries) hasPath |= entry.rfind("PATH=", 0) == 0;
-  // Without a PATH of its own a run finds no spooler, so a forgotten -D can never print.
-  if (!hasPath) entries.push_back("PATH=/nonexistent");
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  return spawn(KAV_BINARY, arguments, envp.data(), input);
+  if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(outputFd);
+  close(errorFd);
+  close(inputFd);
+}
+
+Process::~Process() {
+  if (pid_ > 0) wait();
+  unlink(outputName_.c_str());
+  unlink(errorName_.c_str());
+  unlink(inputName_.c_str());
+}
+
+RunResult Process::wait() {
+  RunResult result;
+  if (pid_ > 0) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+  }
+  result.output = readFile(outputName_);
+  result.error = readFile(errorName_);
+  return result;
+}
+
+std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment) {
+  std::vector<std::string> entries = environment;
+  bool hasPath = false;
+  for (const std::string& entry : entries) hasPath |= entry.rfind("PATH=", 0) == 0;
+  if (!hasPath) entries.push_back("PATH=/nonexistent");
+  return entries;
+}
+
+RunResult runKav(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& input) {
+  return Process(KAV_BINARY, arguments, kavEnvironment(environment), input).wait();
+}
+
+RunResult runShell(const std::string& script, const std::vector<std::string>& environment) {
+  std::vector<std::string> entries = kavEnvironment(environment);
+  entries.push_back(std::string("KAV=") + KAV_BINARY);
+  return Process("/bin/sh", {"-c", script}, entries).wait();
 }
 
 RunResult runCommand(const std::vector<std::string>& command) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   std::vector<std::string> arguments(command.begin() + 1, command.end());
-  return spawn(command[0], arguments, environ, "");
+  return Process(command[0], arguments, environment).wait();
 }
 
 bool haveProgram(const std::string& program) {

@@ -80,10 +80,34 @@ struct RunResult {
   std::string error;
 };
 
+/// A program started with its standard output and error going to files of their own.
+class Process {
+ public:
+  /// Starts `program` (found on the PATH) with `arguments` and exactly `environment`.
+  Process(const std::string& program, const std::vector<std::string>& arguments,
+          const std::vector<std::string>& environment, const std::string& input = "");
+  ~Process();
+  pid_t pid() const { return pid_; }
+  /// Waits for the end and returns the status and what was written.
+  RunResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::string outputName_, errorName_, inputName_;
+};
+
+/// The environment a test run of kav gets: `environment`, and PATH=/nonexistent unless it sets a
+/// PATH itself, so that a run that forgets -D can never reach a spooler.
+std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment);
+
 /// Runs the built `kav` with `arguments` (without the program name) in the working directory,
-/// with exactly the environment `environment` (PATH is added when it is missing).
+/// with the environment `kavEnvironment(environment)`.
 RunResult runKav(const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment = {}, const std::string& input = "");
+
+/// Runs `script` with /bin/sh, with `$KAV` naming the built kav, in the environment
+/// `kavEnvironment(environment)`.
+RunResult runShell(const std::string& script, const std::vector<std::string>& environment = {});
 
 /// Runs a command found on the PATH; returns its exit status and output.
 RunResult runCommand(const std::vector<std::string>& command);

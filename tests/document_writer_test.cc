@@ -1,0 +1,77 @@
+// The document writer: MS-DOS line ends, buffering across its capacity, and failures that are
+// remembered until the close reports them.
+
+#include "platform/document_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace kav {
+namespace {
+
+/// A sink that takes `budget` bytes and then refuses, and records how it was closed.
+class FailingSink : public DocumentSink {
+ public:
+  FailingSink(size_t budget, std::string* bytes, int* closes, bool* complete)
+      : budget_(budget), bytes_(bytes), closes_(closes), complete_(complete) {}
+  bool write(const char* data, size_t size) override {
+    if (size > budget_) return false;
+    budget_ -= size;
+    bytes_->append(data, size);
+    return true;
+  }
+  bool close(bool complete) override {
+    ++*closes_;
+    *complete_ = complete;
+    return true;
+  }
+
+ private:
+  size_t budget_;
+  std::string* bytes_;
+  int* closes_;
+  bool* complete_;
+};
+
+TEST(DocumentWriter, EveryNewlineBecomesCarriageReturnLineFeed) {
+  std::string bytes;
+  DocumentWriter writer(makeMemorySink(&bytes));
+  writer.write("a\nb\n\nc");
+  writer.put('\n');
+  writer.put('d');
+  writer.writeWithoutNewlines("(e)");
+  writer.spaces(3);
+  writer.writeNumber(-32768);
+  writer.writeNumber(70000);
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(bytes, "a\r\nb\r\n\r\nc\r\nd(e)   -3276870000");
+  EXPECT_FALSE(writer.close());  // closed once only
+}
+
+TEST(DocumentWriter, LargeWritesPassThroughTheBuffer) {
+  std::string bytes;
+  DocumentWriter writer(makeMemorySink(&bytes));
+  std::string line(1000, 'x');
+  line += '\n';
+  for (int i = 0; i < 300; ++i) writer.write(line);
+  writer.spaces(200000);
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(bytes.size(), 300u * 1002 + 200000);
+  EXPECT_EQ(bytes.substr(999, 4), "x\r\nx");
+}
+
+TEST(DocumentWriter, AFailureIsReportedAtTheCloseAndNothingFollowsIt) {
+  std::string bytes;
+  int closes = 0;
+  bool complete = true;
+  DocumentWriter writer(std::make_unique<FailingSink>(100000, &bytes, &closes, &complete));
+  writer.spaces(300000);  // more than the sink takes
+  writer.write("after\n");
+  EXPECT_FALSE(writer.close());
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(complete);  // the sink is told, so that it can discard what it has
+  EXPECT_LE(bytes.size(), 100000u);
+  EXPECT_EQ(bytes.find("after"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kav
