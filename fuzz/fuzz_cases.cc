@@ -1,0 +1,176 @@
+#include "fuzz/fuzz_cases.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "app/job.h"
+#include "platform/console.h"
+#include "platform/document_writer.h"
+#include "postscript/layout.h"
+#include "settings/flag_text.h"
+#include "settings/flags.h"
+#include "settings/print_settings.h"
+
+namespace kav::fuzz {
+namespace {
+
+// Settings a case can choose; tab intervals stay small so that one case stays quick.
+const char* const kOptions[] = {
+    "-I2",  "-I4",   "-I9",   "-OL",  "-H-",  "-HP",   "-HT\"(t) \\\\\"", "-HG0.3", "-BS",
+    "-BN",  "-W1",   "-W200", "-L5",  "-T1",  "-T3",   "-T100",           "-FT",    "-M0",
+    "-MI0", "-L1",   "-W40",  "-HF",  "-HN",  "-IA3",  "-ID5",            "-HT",    "-HB",
+    "-FH",  "-H- -L1", "-I16", "-L300", "-W1000"};
+constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+/// An input file in memory, named by its descriptor.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string_view text) : fd_(memfd_create("kav-fuzz", 0)) {
+    if (fd_ >= 0) writeAll(fd_, text.data(), text.size());
+  }
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string documentForCase(const uint8_t* data, size_t size) {
+  std::string bytes;
+  if (size == 0) return bytes;
+  DocumentWriter writer(makeMemorySink(&bytes));
+  std::string console;
+  captureConsole(&console, &console);
+  setDefaults();
+  savedEnvironment.clear();
+  printSettings.outputStream = &writer;
+
+  size_t options = data[0] % 6;
+  bool twoFiles = (data[0] & 0x80) != 0;
+  size_t position = 1;
+  std::string flags;
+  for (; options > 0 && position < size; --options) flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
+  applyFlagString(flags);
+  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+
+  std::string_view text(reinterpret_cast<const char*>(data) + position, size - position);
+  std::vector<std::string_view> texts = {text};
+  if (twoFiles) texts = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+  std::vector<MemoryFile> files;
+  files.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    files.emplace_back(texts[i]);
+    fileList.entries.push_back({"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
+  }
+  if (cellsHaveRoom(computeCellSize())) writeDocument();
+  writer.close();
+  printSettings.outputStream = nullptr;
+  captureConsole(nullptr, nullptr);
+  return bytes;
+}
+
+std::string documentProblems(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return "a line feed without CR";
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) {
+      return "a carriage return without LF";
+    }
+  }
+  if (!bytes.empty() && bytes.size() < 2) return "a document without line ends";
+
+  int depth = 0;  // graphics-state levels open
+  std::string previous;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) return "a last line without its end";
+    std::string_view line(bytes.data() + start, end - start);
+    start = end + 2;
+    std::string_view commands = line;
+    if (!line.empty() && line[0] == '(') {
+      size_t i = 1;
+      for (; i < line.size() && line[i] != ')'; ++i) {
+        if (line[i] == '\\') {
+          if (++i == line.size()) return "a string ending in a lone backslash";
+        } else if (line[i] == '(') {
+          return "an unescaped parenthesis in a string";
+        }
+      }
+      if (i == line.size()) return "an unclosed string";
+      commands = line.substr(i + 1);
+      if (commands != " putl" && commands != " puthl" && commands != " putright GR") {
+        return "a string followed by '" + std::string(commands) + "'";
+      }
+    } else if (line.find_first_of("()") != std::string_view::npos &&
+               line.find("/") != 0) {
+      return "a parenthesis outside a string: " + std::string(line);
+    }
+    if (line.rfind("/", 0) != 0) {  // prolog definitions hold procedure bodies, not calls
+      for (size_t at = 0; (at = commands.find('G', at)) != std::string_view::npos; ++at) {
+        bool word = (at == 0 || commands[at - 1] == ' ') &&
+                    (at + 2 == commands.size() || (at + 2 < commands.size() && commands[at + 2] == ' '));
+        if (word && commands.substr(at, 2) == "GS") ++depth;
+        if (word && commands.substr(at, 2) == "GR" && --depth < 0) return "a GR without its GS";
+      }
+    }
+    if (line == "showpage") {
+      if (previous != "pop") return "a showpage without pop before it";
+      if (depth != 0) return "a showpage inside a page image";
+    }
+    if (previous == "pop" && line != "showpage") return "a pop that no showpage follows";
+    previous = line;
+  }
+  if (depth != 0) return "page images left open at the end";
+  return "";
+}
+
+std::string flagCaseProblems(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> pieces;
+  while (pieces.size() < 3) {
+    size_t newline = input.find('\n');
+    if (newline == std::string_view::npos) break;
+    pieces.push_back(input.substr(0, newline));
+    input.remove_prefix(newline + 1);
+  }
+  std::string console;
+  captureConsole(&console, &console);
+  setDefaults();
+  savedEnvironment.clear();
+  for (std::string_view piece : pieces) savedEnvironment.push_back("KAV_DEF" + std::string(piece));
+  bool applied = true;
+  for (size_t i = 0; i < savedEnvironment.size() && applied; ++i) {
+    if (savedEnvironment[i].find("KAV_DEF=") != std::string::npos) applied = applyEnvironmentEntry(i);
+  }
+  if (applied) applyFlagString(input);
+  captureConsole(nullptr, nullptr);
+
+  const PrintSettings& s = printSettings;
+  for (int count : {s.tabInterval, s.lineWidth, s.pageLength, s.imagesAcross, s.imagesDown}) {
+    if (count < 1 || count > kMaxCount) return "a count out of bounds: " + std::to_string(count);
+  }
+  if (s.imagesPerSheet < 1) return "imagesPerSheet below 1";
+  for (double margin : {s.topMargin, s.bottomMargin, s.leftMargin, s.rightMargin, s.imageMargin}) {
+    if (std::isnan(margin) || margin < 0.0) return "a margin below 0 or not a number";
+  }
+  if (!(s.headerGray >= 0.0 && s.headerGray <= 1.0)) return "headerGray out of bounds";
+  if (s.headerTextGray != 0.0 && s.headerTextGray != 1.0) return "headerTextGray not 0 or 1";
+  if (s.orientation != 'P' && s.orientation != 'L') return "a bad orientation";
+  if (s.borderMode != 'N' && s.borderMode != 'P' && s.borderMode != 'S') return "a bad border";
+  if (s.fontName != "Courier" && s.fontName != "Helvetica" && s.fontName != "Times-Roman") {
+    return "a bad font";
+  }
+  if (s.widthGiven && s.lengthGiven) return "both the width and the length given";
+  if (s.paperWidth != 8.5 || s.paperHeight != 11.0) return "the paper changed";
+  return "";
+}
+
+}  // namespace kav::fuzz

@@ -1,0 +1,82 @@
+// Documents written from the fuzzing corpus keep the document invariants, and Ghostscript
+// renders each of them under the operand-stack limit of common printers.
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/fuzz_cases.h"
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+std::vector<std::string> corpusFiles(const std::string& directory) {
+  std::vector<std::string> paths;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') paths.push_back(directory + "/" + entry->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(FuzzCorpus, DocumentsKeepTheirInvariantsAndRender) {
+  std::vector<std::string> files = corpusFiles(std::string(KAV_SOURCE_DIR) + "/fuzz/corpus/text");
+  ASSERT_FALSE(files.empty());
+  bool render = testing::haveProgram("gs");
+  testing::TempDir dir;
+  for (const std::string& file : files) {
+    std::string input = contents(file);
+    std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
+                                                 input.size());
+    EXPECT_EQ(fuzz::documentProblems(document), "") << file;
+    if (!render || document.empty()) continue;
+    dir.write("case.ps", document);
+    testing::RunResult run =
+        testing::renderWithGhostscript("case.ps", "<< /MaxOpStack 500 >> setuserparams");
+    EXPECT_EQ(run.status, 0) << file << ": " << run.output.substr(0, 300);
+  }
+}
+
+TEST(FuzzCorpus, FlagCasesKeepSettingsInBounds) {
+  for (const std::string& file : corpusFiles(std::string(KAV_SOURCE_DIR) + "/fuzz/corpus/flags")) {
+    std::string input = contents(file);
+    EXPECT_EQ(fuzz::flagCaseProblems(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+              "")
+        << file;
+  }
+}
+
+TEST(DocumentProblems, CatchesBrokenDocuments) {
+  struct Case {
+    const char* document;
+    const char* problem;
+  } cases[] = {
+      {"GS\r\n(a) putl\r\nGR\r\npop\r\nshowpage\r\n", ""},
+      {"GS\r\nGR\r\nshowpage\r\n", "a showpage without pop before it"},
+      {"GS\r\npop\r\nshowpage\r\n", "a showpage inside a page image"},
+      {"(a(b) putl\r\n", "an unescaped parenthesis in a string"},
+      {"(ab putl\r\n", "an unclosed string"},
+      {"(a\\) putl\r\n", "an unclosed string"},
+      {"(a) show\r\n", "a string followed by ' show'"},
+      {"x\n", "a line feed without CR"},
+      {"GS\r\n", "page images left open at the end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fuzz::documentProblems(c.document), c.problem) << c.document;
+}
+
+}  // namespace
+}  // namespace kav
