@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# kav's default output through a real print spooler: a CUPS scheduler of the test's own,
+# listening on loopback and a socket in a scratch directory, with a cups-pdf queue as its
+# default destination. The PDF that comes out must hold the input's lines. The scheduler is
+# stopped and everything the test made is removed at the end.
+# Exit status 77 skips the test where it cannot run (not root, CUPS not installed) outside CI.
+set -euo pipefail
+kav=$1
+
+skip() {
+  echo "skipped: $*"
+  if [ -n "${CI:-}" ]; then exit 1; fi
+  exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "the cups-pdf backend runs only as root"
+for program in cupsd lpadmin lp pdftotext; do
+  command -v "$program" >/dev/null || skip "$program is not installed"
+done
+[ -x /usr/lib/cups/backend/cups-pdf ] || skip "cups-pdf is not installed"
+ppd=$(ls /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null || true)
+[ -n "$ppd" ] || skip "the cups-pdf PPD is not installed"
+
+work=$(mktemp -d /tmp/kav-spooler-XXXXXX)
+queue="kavtest$$"
+queueConfig="/etc/cups/cups-pdf-$queue.conf"
+cupsd_pid=
+finish() {
+  [ -n "$cupsd_pid" ] && kill "$cupsd_pid" 2>/dev/null && wait "$cupsd_pid" 2>/dev/null || true
+  rm -f "$queueConfig"
+  rm -rf "$work"
+}
+trap finish EXIT
+
+chmod 755 "$work"
+mkdir -p "$work"/{etc,spool,cache,run,log,tmp,pdf}
+chmod 755 "$work"/{etc,spool,cache,run,log}
+chmod 1777 "$work"/tmp "$work"/pdf
+port=$((20000 + RANDOM % 20000))
+cat >"$work/etc/cupsd.conf" <<EOF
+Listen 127.0.0.1:$port
+Listen $work/run/cups.sock
+Browsing No
+WebInterface No
+DefaultAuthType None
+LogLevel info
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+  Allow from @LOCAL
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+cat >"$work/etc/cups-files.conf" <<EOF
+ServerRoot $work/etc
+RequestRoot $work/spool
+CacheDir $work/cache
+StateDir $work/run
+TempDir $work/tmp
+ErrorLog $work/log/error_log
+AccessLog $work/log/access_log
+PageLog $work/log/page_log
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+SystemGroup root
+EOF
+printf 'Out %s\nAnonDirName %s\n' "$work/pdf" "$work/pdf" >"$queueConfig"
+
+cupsd -f -c "$work/etc/cupsd.conf" -s "$work/etc/cups-files.conf" &
+cupsd_pid=$!
+export CUPS_SERVER="$work/run/cups.sock"
+for _ in $(seq 100); do [ -S "$CUPS_SERVER" ] && break; sleep 0.1; done
+[ -S "$CUPS_SERVER" ] || { cat "$work/log/error_log"; echo "cupsd did not start"; exit 1; }
+lpadmin -p "$queue" -E -v "cups-pdf:/$queue" -P "$ppd" 2>/dev/null
+lpadmin -d "$queue"
+
+cd "$work"
+printf 'First line through the spooler\n\tSecond line (with a tab)\n' >in.txt
+env -u LPDEST -u PRINTER PATH=/usr/bin:/bin "$kav" in.txt 2>kav.err || {
+  echo "kav failed with status $?"; cat kav.err; exit 1; }
+
+pdf=
+for _ in $(seq 300); do
+  pdf=$(ls pdf/*.pdf 2>/dev/null | head -n 1 || true)
+  [ -n "$pdf" ] && [ -s "$pdf" ] && break
+  sleep 0.1
+done
+[ -n "$pdf" ] || { echo "no PDF came out"; tail -n 30 log/error_log; exit 1; }
+sleep 0.5  # the backend may still be writing
+text=$(pdftotext "$pdf" -)
+for expected in "File : in.txt" "Page 1" "First line through the spooler" "Second line (with a tab)"; do
+  grep -qF "$expected" <<<"$text" || { echo "'$expected' is not in the PDF:"; echo "$text"; exit 1; }
+done
+echo "the spooler printed the document: $pdf"
