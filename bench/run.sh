@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Benchmark of kav against a plain copy of the same input, on the same disk, in the same run.
+#
+#   bench/run.sh [--quick] [--reference REV] [--runs N] [--dir DIR]
+#
+# Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
+# tabs and parentheses, a 1 GB file, a single 100 MB line, a tab-heavy file and a file of form
+# feeds (--quick leaves out the two large ones). Runs kav with 1 and 4 page images per sheet
+# writing to a file, and `cat input > output`, N times each (default 5), and prints the median
+# time, the throughput in MB of input per second, the peak resident memory and the ratio to the
+# copy. Where enscript or a2ps are installed, they run the same 4-up job. With --reference, the
+# documents are compared byte for byte with those of kav built from the git revision REV.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+quick=0 reference= runs=5 dir=/tmp/kav-bench
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --reference) reference=$2; shift ;;
+    --runs) runs=$2; shift ;;
+    --dir) dir=$2; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+command -v /usr/bin/time >/dev/null || { echo "needs GNU time (apt-get install time)" >&2; exit 1; }
+
+build_kav() {  # build_kav SOURCE BUILD
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF >/dev/null
+  cmake --build "$2" --target kav -j "$(nproc)" >/dev/null
+}
+build_kav "$root" "$root/build-bench"
+kav="$root/build-bench/kav"
+
+mkdir -p "$dir"
+cd "$dir"
+if [ ! -s source.txt ]; then
+  awk 'BEGIN {
+    srand(1)
+    split("int return static void (x) { } if else for while count value buffer [i] size_t const char* -> == (a, b) \\n", words, " ")
+    n = length(words); size = 0
+    while (size < 20 * 1024 * 1024) {
+      line = ""
+      depth = int(rand() * 4)
+      for (t = 0; t < depth; t++) line = line "\t"
+      k = int(rand() * 12)
+      for (w = 0; w < k; w++) line = line (w ? " " : "") words[1 + int(rand() * n)]
+      print line
+      size += length(line) + 1
+    }
+  }' > source.txt
+fi
+[ -s tabs.txt ] || awk 'BEGIN { for (i = 0; i < 200000; i++) print "\ta\t\tbb\t\t\tccc\t(d)\t\\e\t" }' > tabs.txt
+[ -s formfeeds.txt ] || head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' '\f' > formfeeds.txt
+inputs="source.txt tabs.txt formfeeds.txt"
+if [ "$quick" = 0 ]; then
+  [ -s line100m.txt ] || head -c $((100 * 1024 * 1024)) /dev/zero | tr '\0' 'x' > line100m.txt
+  if [ ! -s big1g.txt ]; then
+    for _ in $(seq 52); do cat source.txt; done | head -c $((1024 * 1024 * 1024)) > big1g.txt
+  fi
+  inputs="$inputs line100m.txt big1g.txt"
+fi
+
+seconds() {  # seconds COMMAND... — wall time of one run
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+measure() {  # measure COMMAND... — median over the runs
+  for _ in $(seq "$runs"); do seconds "$@"; done | median
+}
+peak_kb() {  # peak_kb COMMAND... — peak resident set size
+  /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true
+  tail -n 1 peak.txt
+}
+copy() { cat "$1" > copy.out; }
+
+echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to cat |"
+echo "|---|---|---|---|---|---|---|"
+for input in $inputs; do
+  mb=$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')
+  copy_time=$(measure copy "$input")
+  echo "| $input | $mb | cat | $copy_time | $(awk -v m="$mb" -v t="$copy_time" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb cat "$input") | 1.00 |"
+  for images in 1 4; do
+    job=("$kav" "-i$images" "-Dout.ps" "$input")
+    t=$(measure "${job[@]}")
+    echo "| $input | $mb | kav -i$images | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "${job[@]}") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
+  done
+  if [ "$input" = source.txt ]; then
+    if command -v enscript >/dev/null; then
+      t=$(measure enscript -q --nup=4 -o enscript.ps "$input")
+      echo "| $input | $mb | enscript --nup=4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb enscript -q --nup=4 -o enscript.ps "$input") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
+    fi
+    if command -v a2ps >/dev/null; then
+      t=$(measure a2ps -q -4 -o a2ps.ps "$input")
+      echo "| $input | $mb | a2ps -4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb a2ps -q -4 -o a2ps.ps "$input") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
+    fi
+  fi
+done
+rm -f out.ps copy.out enscript.ps a2ps.ps peak.txt
+
+if [ -n "$reference" ]; then
+  worktree="$dir/reference-src"
+  rm -rf "$worktree"
+  git -C "$root" worktree add --detach "$worktree" "$reference" >/dev/null 2>&1
+  build_kav "$worktree" "$dir/reference-build"
+  git -C "$root" worktree remove --force "$worktree"
+  differ=0
+  for input in $inputs; do
+    for flags in "-i1" "-i4" "-i2 -hp -T3" "-W1" "-OL -I9 -BS -HG0.3"; do
+      # shellcheck disable=SC2086
+      "$kav" $flags -Dnew.ps "$input" 2>/dev/null
+      # shellcheck disable=SC2086
+      "$dir/reference-build/kav" $flags -Dold.ps "$input" 2>/dev/null
+      if ! cmp -s new.ps old.ps; then
+        echo "documents differ: $input $flags"
+        differ=1
+      fi
+    done
+  done
+  rm -f new.ps old.ps
+  [ "$differ" = 0 ] && echo "every document is byte for byte the same as with $reference"
+  exit "$differ"
+fi
