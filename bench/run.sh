@@ -58,7 +58,7 @@ inputs="source.txt tabs.txt formfeeds.txt"
 if [ "$quick" = 0 ]; then
   [ -s line100m.txt ] || head -c $((100 * 1024 * 1024)) /dev/zero | tr '\0' 'x' > line100m.txt
   if [ ! -s big1g.txt ]; then
-    for _ in $(seq 52); do cat source.txt; done | head -c $((1024 * 1024 * 1024)) > big1g.txt
+    { for _ in $(seq 52); do cat source.txt; done || true; } | head -c $((1024 * 1024 * 1024)) > big1g.txt
   fi
   inputs="$inputs line100m.txt big1g.txt"
 fi
@@ -70,8 +70,10 @@ seconds() {  # seconds COMMAND... — wall time of one run
   echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-measure() {  # measure COMMAND... — median over the runs
-  for _ in $(seq "$runs"); do seconds "$@"; done | median
+measure() {  # measure COMMAND... — median over the runs (at most 3 for the largest inputs)
+  local n=$runs
+  [ "$n" -gt 3 ] && [ "$(stat -c %s "${@: -1}")" -gt $((200 * 1024 * 1024)) ] && n=3
+  for _ in $(seq "$n"); do seconds "$@"; done | median
 }
 peak_kb() {  # peak_kb COMMAND... — peak resident set size
   /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true

@@ -64,10 +64,21 @@ class DocumentWriter {
   }
   /// Writes `text`, which holds no newline, as it stands (the fast path of body text).
   void writeWithoutNewlines(std::string_view text) { appendRaw(text.data(), text.size()); }
+  /// Room for `size` bytes (at most 64 KiB) at the end of the buffer, to be filled directly with
+  /// text that holds no newline and handed back with `commit`.
+  char* reserve(size_t size) {
+    if (kBufferSize - used_ < size) flush();
+    return buffer_.get() + used_;
+  }
+  /// Takes the bytes filled in since `reserve`, up to `end`.
+  void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
   /// Writes `count` spaces.
   void spaces(size_t count);
   /// Writes `value` in decimal.
   void writeNumber(long long value);
+
+  /// Delivers what is buffered to the sink.
+  void flush();
 
   /// Delivers what is buffered and closes the sink. Returns true when every byte of the
   /// document was delivered and the sink closed cleanly. Later calls return false.
@@ -85,7 +96,6 @@ class DocumentWriter {
     }
   }
   void appendSlow(const char* data, size_t size);
-  void flush();
 
   std::unique_ptr<DocumentSink> sink_;
   std::unique_ptr<char[]> buffer_;

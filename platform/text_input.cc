@@ -6,9 +6,34 @@
 
 #include <cstring>
 
-namespace kav {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-TextInput::TextInput() : block_(new char[kBlockSize]) {}
+namespace kav {
+namespace {
+
+/// The first newline in [`p`, `end`), or null; the block's slack lets the scan read 16 bytes at
+/// a time past `end`.
+const char* findNewline(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; p < end; p += 16) {
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+#endif
+}
+
+}  // namespace
+
+TextInput::TextInput()
+    : block_(new char[kBlockSize + kSlack]()), carry_(new char[kLongestLine + kSlack]()) {}
 
 TextInput::~TextInput() {
   close();
@@ -67,25 +92,37 @@ bool TextInput::refill() {
   return false;
 }
 
-size_t TextInput::readLine(char* buffer, size_t limit) {
-  size_t stored = 0;
-  while (stored < limit) {
-    if (position_ == end_ && !refill()) break;
-    const char* start = block_.get() + position_;
-    size_t available = end_ - position_;
-    size_t wanted = limit - stored;
-    size_t take = available < wanted ? available : wanted;
+std::string_view TextInput::readLine(size_t limit) {
+  if (position_ == end_ && !refill()) return {};
+  const char* start = block_.get() + position_;
+  size_t available = end_ - position_;
+  size_t take = available < limit ? available : limit;
+  if (const char* newline = findNewline(start, start + take)) {
+    take = static_cast<size_t>(newline - start) + 1;
+    position_ += take;
+    return std::string_view(start, take);
+  }
+  position_ += take;
+  if (take == limit) return std::string_view(start, take);
+
+  // The line goes on in the next block: gather it where the next read cannot overwrite it.
+  char* line = carry_.get();
+  std::memcpy(line, start, take);
+  size_t stored = take;
+  while (stored < limit && refill()) {
+    start = block_.get();
+    take = end_ < limit - stored ? end_ : limit - stored;
     const void* newline = std::memchr(start, '\n', take);
     if (newline != nullptr)
       take = static_cast<size_t>(static_cast<const char*>(newline) - start) + 1;
-    std::memcpy(buffer + stored, start, take);
+    std::memcpy(line + stored, start, take);
     stored += take;
-    position_ += take;
+    position_ = take;
     if (newline != nullptr) break;
   }
-  if (failed_) stored = 0;
-  buffer[stored] = '\0';
-  return stored;
+  std::memset(line + stored, 0, kSlack);
+  if (failed_) return {};
+  return std::string_view(line, stored);
 }
 
 }  // namespace kav

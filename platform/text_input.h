@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kav {
 
@@ -23,11 +24,17 @@ class TextInput {
   /// True while a file is open.
   bool isOpen() const { return fd_ >= 0; }
 
-  /// Reads the next line of at most `limit` characters into `buffer` and terminates it with a
-  /// NUL: the characters up to and including the next newline, or the next `limit` characters
-  /// of a longer line, or what is left before the end. Returns the number of characters stored;
-  /// 0 at the end of the input or when the read fails (the characters of that line are lost).
-  size_t readLine(char* buffer, size_t limit);
+  /// The longest line `readLine` delivers.
+  static constexpr size_t kLongestLine = 512;
+  /// Bytes after every line that `readLine` delivers that may be read (and ignored), so that a
+  /// scan can take 16 bytes at a time.
+  static constexpr size_t kSlack = 16;
+
+  /// Reads the next line of at most `limit` characters (at most `kLongestLine`): the characters
+  /// up to and including the next newline, or the next `limit` characters of a longer line, or
+  /// what is left before the end. The view lasts until the next call. Empty at the end of the
+  /// input or when the read fails (the characters of that line are lost).
+  std::string_view readLine(size_t limit);
 
   /// Closes the file.
   void close();
@@ -40,6 +47,7 @@ class TextInput {
 
   int fd_ = -1;
   std::unique_ptr<char[]> block_;
+  std::unique_ptr<char[]> carry_;  // a line that goes on from one block into the next
   size_t position_ = 0;
   size_t end_ = 0;
   bool ended_ = false;  // end of file, read error or Ctrl-Z: nothing more will be read

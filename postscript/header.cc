@@ -8,6 +8,27 @@
 #include "settings/print_settings.h"
 
 namespace kav {
+namespace {
+
+/// A gray level in the "%g" form, formatted once while the level stays the same.
+class GrayText {
+ public:
+  const char* operator()(double gray) {
+    if (!(gray == gray_)) {  // also true the first time, when gray_ is NaN
+      gray_ = gray;
+      formatGeneral(gray, text_);
+    }
+    return text_;
+  }
+
+ private:
+  double gray_ = __builtin_nan("");
+  char text_[32] = {};
+};
+
+GrayText fillGray, textGray;
+
+}  // namespace
 
 void emitHeaderLine(std::string_view text) {
   DocumentWriter& out = *printSettings.outputStream;
@@ -24,16 +45,13 @@ void drawHeader() {
   DocumentWriter& out = *s.outputStream;
   state.linesOnPage = 0;
   if (s.headerEnabled) {
-    char gray[32];
     out.write("GS\n");
     if (s.headerGray <= 0.99) {
-      formatGeneral(s.headerGray, gray);
-      out.write(gray);
+      out.write(fillGray(s.headerGray));
       out.write(" setgray HF\n");
     }
-    formatGeneral(s.headerTextGray, gray);
     out.write("PLM PTM moveto SetHF ");
-    out.write(gray);
+    out.write(textGray(s.headerTextGray));
     out.write(" setgray HLnDn\n");
     if (s.headerTitle) {
       out.write("GS PRM tox\n(");

@@ -11,18 +11,23 @@ TextInput inputStream;
 
 namespace {
 
-// The current chunk, NUL-terminated, and the length up to its first NUL.
-char lineBuffer[kChunkLength + 1];
+// The current chunk (what one line read delivered), its length up to its first NUL, and
+// whether a form feed stands within that length.
+const char* chunk = nullptr;
 size_t chunkLength = 0;
+bool chunkHasFormFeed = false;
 // Index of the next character to hand out, or -1: read a new chunk first.
 long readPosition = -1;
 
 bool readChunk() {
-  size_t stored = inputStream.readLine(lineBuffer, kChunkLength);
-  if (stored == 0) return false;
-  const void* nul = std::memchr(lineBuffer, '\0', stored);
-  chunkLength =
-      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - lineBuffer) : stored;
+  std::string_view line = inputStream.readLine(kChunkLength);
+  if (line.empty()) return false;
+  chunk = line.data();
+  const char* end = chunk + line.size();
+  const char* stop = findFirstOfPadded<'\0', '\f'>(chunk, end);
+  chunkHasFormFeed = stop != end && *stop == '\f';
+  if (chunkHasFormFeed) stop = findFirstOfPadded<'\0'>(stop, end);
+  chunkLength = static_cast<size_t>(stop - chunk);
   return true;
 }
 
@@ -40,7 +45,7 @@ bool readSegment(std::string_view& segment, bool& formFeedSeen) {
     readPosition = 0;
   }
   size_t position = static_cast<size_t>(readPosition);
-  if (position < chunkLength && lineBuffer[position] == '\f') {
+  if (position < chunkLength && chunk[position] == '\f') {
     ++position;
     formFeedSeen = true;
     if (position == chunkLength) {
@@ -51,26 +56,67 @@ bool readSegment(std::string_view& segment, bool& formFeedSeen) {
       position = 0;
     }
   }
-  const char* start = lineBuffer + position;
-  const void* formFeed = std::memchr(start, '\f', chunkLength - position);
-  size_t length = formFeed != nullptr
-                      ? static_cast<size_t>(static_cast<const char*>(formFeed) - start)
-                      : chunkLength - position;
-  segment = std::string_view(start, length);
-  readPosition = formFeed != nullptr ? static_cast<long>(position + length) : -1;
+  const char* start = chunk + position;
+  const char* end = chunk + chunkLength;
+  const char* formFeed = chunkHasFormFeed ? findFirstOfPadded<'\f'>(start, end) : end;
+  segment = std::string_view(start, static_cast<size_t>(formFeed - start));
+  readPosition = formFeed != end ? static_cast<long>(formFeed - chunk) : -1;
   return true;
 }
 
 void emitTextLine(std::string_view segment) {
   DocumentWriter& out = *printSettings.outputStream;
-  size_t newline = segment.find('\n');
-  if (newline != std::string_view::npos) segment = segment.substr(0, newline);
-  // Cut at its newline, the line holds none, and neither tabs nor escapes add one.
-  LineOutput line{out};
-  EscapingOutput<LineOutput> escaping{line};
-  out.put('(');
-  expandTabs(segment, printSettings.tabInterval, escaping);
-  out.writeWithoutNewlines(") putl\r\n");
+  if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+  const char* p = segment.data();
+  const char* end = p + segment.size();
+  const size_t interval = static_cast<size_t>(printSettings.tabInterval);
+  size_t column = 0;
+
+  // Every byte takes at most two bytes of the document, a tab at most 16 when the stops are no
+  // further apart (wider tabs are written apart), and a block of 16 is stored whole before its
+  // plain part is counted.
+  const bool narrowTabs = interval <= 16;
+  auto room = [&out, narrowTabs](size_t left) {
+    return out.reserve((narrowTabs ? 18 : 2) * left + 32);
+  };
+  char* o = room(segment.size());
+  *o++ = '(';
+  while (p < end) {
+    unsigned mask = matchesIn16<'(', ')', '\\', '\t'>(p);
+    size_t left = static_cast<size_t>(end - p);
+    if (left < 16) mask |= 1u << left;
+    std::memcpy(o, p, 16);
+    if (mask == 0) {
+      p += 16;
+      o += 16;
+      column += 16;
+      continue;
+    }
+    size_t plain = static_cast<size_t>(__builtin_ctz(mask));
+    p += plain;
+    o += plain;
+    column += plain;
+    if (p == end) break;
+    char special = *p++;
+    if (special != '\t') {
+      *o++ = '\\';
+      *o++ = special;
+      ++column;
+      continue;
+    }
+    size_t spaces = interval - column % interval;
+    column += spaces;
+    if (narrowTabs) {
+      std::memset(o, ' ', 16);
+      o += spaces;
+    } else {
+      out.commit(o);
+      out.spaces(spaces);
+      o = room(static_cast<size_t>(end - p));
+    }
+  }
+  std::memcpy(o, ") putl\r\n", 8);
+  out.commit(o + 8);
 }
 
 void printFile() {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/document_writer.h"
 #include "platform/text_input.h"
 
 namespace kav {
@@ -26,70 +25,42 @@ bool openInput(const std::string& hostPath);
 void printFile();
 
 /// Delivers the next segment of the input: the characters of the current chunk up to the next
-/// form feed or the chunk's end (a NUL from the file ends the chunk). `formFeedSeen` tells
-/// whether a form feed stood directly before it. The view lasts until the next call. False when
-/// the input is exhausted.
+/// form feed or the chunk's end (a NUL from the file ends the chunk), so that it holds a newline
+/// at most as its last character. 16 bytes after it may be read. `formFeedSeen` tells whether a
+/// form feed stood directly before it. The view lasts until the next call. False when the input
+/// is exhausted.
 bool readSegment(std::string_view& segment, bool& formFeedSeen);
 
-/// Writes one body line: `segment` up to its first newline, tabs expanded, escaped, as
-/// "(...) putl".
+/// Writes one body line, "(...) putl", from a segment as `readSegment` delivers it (a newline at
+/// most at its end, 16 readable bytes after it): its newline dropped, its tabs expanded to the
+/// tab stops (counted on the text before escaping) and a backslash put before every "(", ")"
+/// and "\", all in one pass.
 void emitTextLine(std::string_view segment);
 
-/// Writes `text` to `out` with a backslash before every "(", ")" and "\".
+/// The first byte of [`p`, `end`) that is one of `kBytes`, or `end`.
+template <char... kBytes>
+const char* findFirstOf(const char* p, const char* end);
+
+/// The same for a range followed by 16 bytes that may be read.
+template <char... kBytes>
+const char* findFirstOfPadded(const char* p, const char* end);
+
+/// Writes `text` to `out` (anything with `write(std::string_view)`) with a backslash before
+/// every "(", ")" and "\".
 template <class Out>
 void escapeText(std::string_view text, Out& out) {
-  const char* run = text.data();
-  const char* end = run + text.size();
-  for (const char* p = run; p < end; ++p) {
-    char c = *p;
-    if (c == '(' || c == ')' || c == '\\') {
-      out.write(std::string_view(run, static_cast<size_t>(p - run)));
-      out.write(c == '(' ? "\\(" : c == ')' ? "\\)" : "\\\\");
-      run = p + 1;
-    }
-  }
-  out.write(std::string_view(run, static_cast<size_t>(end - run)));
-}
-
-/// Writes `text` to `out` with every tab turned into spaces up to the next multiple of
-/// `interval` columns (at least one space); every other byte is one column.
-template <class Out>
-void expandTabs(std::string_view text, int interval, Out& out) {
-  size_t column = 0;
-  size_t stop = static_cast<size_t>(interval);
+  const char* p = text.data();
+  const char* end = p + text.size();
   while (true) {
-    size_t tab = text.find('\t');
-    std::string_view run = text.substr(0, tab);
-    out.write(run);
-    column += run.size();
-    if (tab == std::string_view::npos) return;
-    size_t spaces = stop - column % stop;
-    out.spaces(spaces);
-    column += spaces;
-    text.remove_prefix(tab + 1);
+    const char* special = findFirstOf<'(', ')', '\\'>(p, end);
+    out.write(std::string_view(p, static_cast<size_t>(special - p)));
+    if (special == end) return;
+    const char escaped[2] = {'\\', *special};
+    out.write(std::string_view(escaped, 2));
+    p = special + 1;
   }
 }
-
-/// An output that escapes what it is given before passing it on.
-template <class Out>
-struct EscapingOutput {
-  Out& out;
-  void write(std::string_view text) { escapeText(text, out); }
-  void spaces(size_t count) { out.spaces(count); }
-};
-
-/// An output into the document for text known to hold no newline.
-struct LineOutput {
-  DocumentWriter& out;
-  void write(std::string_view text) { out.writeWithoutNewlines(text); }
-  void spaces(size_t count) { out.spaces(count); }
-};
-
-/// An output that appends to a string.
-struct StringOutput {
-  std::string& text;
-  void write(std::string_view more) { text.append(more); }
-  void spaces(size_t count) { text.append(count, ' '); }
-};
 
 }  // namespace kav
+
+#include "postscript/text_lines_inl.h"

@@ -1,0 +1,51 @@
+// The byte scans of the text line pipeline, 16 bytes at a time where the processor allows.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kav {
+
+/// A bit for each of the 16 bytes at `p` that is one of `kBytes`.
+template <char... kBytes>
+inline unsigned matchesIn16(const char* p) {
+#if defined(__SSE2__)
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_setzero_si128();
+  ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kBytes)))), ...);
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (((p[i] == kBytes) || ...)) mask |= 1u << i;
+  }
+  return mask;
+#endif
+}
+
+template <char... kBytes>
+inline const char* findFirstOf(const char* p, const char* end) {
+  for (; end - p >= 16; p += 16) {
+    if (unsigned mask = matchesIn16<kBytes...>(p)) return p + __builtin_ctz(mask);
+  }
+  for (; p < end; ++p) {
+    if (((*p == kBytes) || ...)) return p;
+  }
+  return end;
+}
+
+template <char... kBytes>
+inline const char* findFirstOfPadded(const char* p, const char* end) {
+  while (p < end) {
+    unsigned mask = matchesIn16<kBytes...>(p);
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+  return end;
+}
+
+}  // namespace kav
