@@ -9,15 +9,17 @@
 # writing to a file, and `cat input > output`, N times each (default 5), and prints the median
 # time, the throughput in MB of input per second, the peak resident memory and the ratio to the
 # copy. Where enscript or a2ps are installed, they run the same 4-up job. With --reference, the
-# documents are compared byte for byte with those of kav built from the git revision REV.
+# documents are compared byte for byte with those of kav built from the git revision REV
+# (--compare-only skips the timing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-quick=0 reference= runs=5 dir=/tmp/kav-bench
+quick=0 compare_only=0 reference= runs=5 dir=/tmp/kav-bench
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
+    --compare-only) compare_only=1 ;;
     --reference) reference=$2; shift ;;
     --runs) runs=$2; shift ;;
     --dir) dir=$2; shift ;;
@@ -81,6 +83,7 @@ peak_kb() {  # peak_kb COMMAND... — peak resident set size
 }
 copy() { cat "$1" > copy.out; }
 
+if [ "$compare_only" = 0 ]; then
 echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to cat |"
 echo "|---|---|---|---|---|---|---|"
 for input in $inputs; do
@@ -104,6 +107,7 @@ for input in $inputs; do
   fi
 done
 rm -f out.ps copy.out enscript.ps a2ps.ps peak.txt
+fi
 
 if [ -n "$reference" ]; then
   worktree="$dir/reference-src"
@@ -113,7 +117,10 @@ if [ -n "$reference" ]; then
   git -C "$root" worktree remove --force "$worktree"
   differ=0
   for input in $inputs; do
-    for flags in "-i1" "-i4" "-i2 -hp -T3" "-W1" "-OL -I9 -BS -HG0.3"; do
+    sets=("-i1" "-i4")
+    # Settings that multiply the document's size are compared on the smaller inputs only.
+    case "$input" in source.txt | tabs.txt) sets+=("-i2 -hp -T3" "-W1" "-OL -I9 -BS -HG0.3") ;; esac
+    for flags in "${sets[@]}"; do
       # shellcheck disable=SC2086
       "$kav" $flags -Dnew.ps "$input" 2>/dev/null
       # shellcheck disable=SC2086

@@ -62,8 +62,6 @@ class DocumentWriter {
       appendRaw(&c, 1);
     }
   }
-  /// Writes `text`, which holds no newline, as it stands (the fast path of body text).
-  void writeWithoutNewlines(std::string_view text) { appendRaw(text.data(), text.size()); }
   /// Room for `size` bytes (at most 64 KiB) at the end of the buffer, to be filled directly with
   /// text that holds no newline and handed back with `commit`.
   char* reserve(size_t size) {

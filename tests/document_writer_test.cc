@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace kav {
 namespace {
 
@@ -38,7 +40,9 @@ TEST(DocumentWriter, EveryNewlineBecomesCarriageReturnLineFeed) {
   writer.write("a\nb\n\nc");
   writer.put('\n');
   writer.put('d');
-  writer.writeWithoutNewlines("(e)");
+  char* direct = writer.reserve(3);
+  std::memcpy(direct, "(e)", 3);
+  writer.commit(direct + 3);
   writer.spaces(3);
   writer.writeNumber(-32768);
   writer.writeNumber(70000);
