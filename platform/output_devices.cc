@@ -50,17 +50,57 @@ bool findOnPath(const char* program, std::string& path) {
   }
 }
 
+// What an interrupted run must not leave behind: the temporary file of the output being
+// written, which is removed, and the spooler, which is stopped before it prints a document
+// that was cut short.
+char* volatile pendingTemporary = nullptr;
+volatile pid_t pendingSpooler = -1;
+
+void cleanUpAndReraise(int signalNumber) {
+  char* path = pendingTemporary;
+  if (path != nullptr) unlink(path);
+  if (pendingSpooler > 0) kill(pendingSpooler, SIGTERM);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void watchForInterruption() {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action = {};
+    action.sa_handler = cleanUpAndReraise;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void setPendingTemporary(const std::string& path) {
+  pendingTemporary = strdup(path.c_str());
+  watchForInterruption();
+}
+
+void clearPendingTemporary() {
+  char* path = pendingTemporary;
+  pendingTemporary = nullptr;
+  free(path);
+}
+
 /// The spooler: a child process that reads the document on its standard input.
 class SpoolerSink : public DocumentSink {
  public:
-  SpoolerSink(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
-  ~SpoolerSink() override { finish(); }
+  SpoolerSink(int fd, pid_t pid) : fd_(fd), pid_(pid) {
+    pendingSpooler = pid;
+    watchForInterruption();
+  }
+  ~SpoolerSink() override { finish(false); }
   bool write(const char* data, size_t size) override { return writeAll(fd_, data, size); }
-  bool close(bool) override { return finish(); }
+  bool close(bool complete) override { return finish(complete); }
 
  private:
-  bool finish() {
+  /// Ends the document for the spooler; one that is not complete is not printed: the spooler
+  /// is stopped before it sees the end of its input.
+  bool finish(bool complete) {
     if (pid_ < 0) return false;
+    if (!complete) kill(pid_, SIGTERM);
     bool closed = ::close(fd_) == 0;
     int status = 0;
     pid_t waited;
@@ -68,7 +108,8 @@ class SpoolerSink : public DocumentSink {
       waited = waitpid(pid_, &status, 0);
     } while (waited < 0 && errno == EINTR);
     pid_ = -1;
-    return closed && waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pendingSpooler = -1;
+    return complete && closed && waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   int fd_;
@@ -110,33 +151,6 @@ std::unique_ptr<DocumentSink> startSpooler() {
     return nullptr;
   }
   return std::make_unique<SpoolerSink>(fds[1], pid);
-}
-
-// The temporary file of the output being written, removed if the run is interrupted.
-char* volatile pendingTemporary = nullptr;
-
-void removePendingTemporary(int signalNumber) {
-  char* path = pendingTemporary;
-  if (path != nullptr) unlink(path);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-void setPendingTemporary(const std::string& path) {
-  char* copy = strdup(path.c_str());
-  pendingTemporary = copy;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action = {};
-    action.sa_handler = removePendingTemporary;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-  }
-}
-
-void clearPendingTemporary() {
-  char* path = pendingTemporary;
-  pendingTemporary = nullptr;
-  free(path);
 }
 
 /// A regular file written under a temporary name and renamed over its own name on a clean close.

@@ -2,11 +2,10 @@
 // renders each of them under the operand-stack limit of common printers.
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "fuzz/fuzz_cases.h"
 #include "tests/test_support.h"
@@ -40,8 +39,8 @@ TEST(FuzzCorpus, DocumentsKeepTheirInvariantsAndRender) {
   testing::TempDir dir;
   for (const std::string& file : files) {
     std::string input = contents(file);
-    std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
-                                                 input.size());
+    std::string document =
+        fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     EXPECT_EQ(fuzz::documentProblems(document), "") << file;
     if (!render || document.empty()) continue;
     dir.write("case.ps", document);
@@ -75,7 +74,8 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
       {"x\n", "a line feed without CR"},
       {"GS\r\n", "page images left open at the end"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fuzz::documentProblems(c.document), c.problem) << c.document;
+  for (const Case& c : cases)
+    EXPECT_EQ(fuzz::documentProblems(c.document), c.problem) << c.document;
 }
 
 }  // namespace

@@ -119,6 +119,25 @@ TEST(FileOutput, AnInterruptedRunLeavesTheEarlierFile) {
   }
 }
 
+TEST(Spooler, AnInterruptedRunPrintsNothing) {
+  TempDir dir;
+  mkdir("bin", 0755);
+  // A spooler that takes its job only when its input ends.
+  dir.write("bin/lp", "#!/bin/sh\n/bin/cat > part.ps && /bin/mv part.ps spooled.ps\n");
+  chmod("bin/lp", 0755);
+  ASSERT_EQ(mkfifo("slow.txt", 0644), 0);
+  Process kav(KAV_BINARY, {"slow.txt"}, {"PATH=" + dir.path() + "/bin"});
+  int fifo = open("slow.txt", O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(write(fifo, "some text\n", 10), 10);
+  kill(kav.pid(), SIGTERM);
+  RunResult run = kav.wait();
+  close(fifo);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for a spooler to go on
+  EXPECT_FALSE(dir.exists("spooled.ps"));
+}
+
 TEST(FileOutput, WrittenDirectlyWhereNoTemporaryFileCanBeMade) {
   TempDir dir;
   dir.write("a.txt", "alpha\n");
