@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/output_devices.h"
@@ -28,10 +29,6 @@ bool takeMatch(std::string& name, std::string& hostPath) {
   hostPath = searchMatches[searchNext].hostPath;
   ++searchNext;
   return true;
-}
-
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 /// Adds the files that `pattern` names. False after "Too many files qualified.".

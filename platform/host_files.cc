@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ascii.h"
+
 namespace kav {
 namespace {
 
@@ -16,18 +18,6 @@ constexpr int kDriveC = 2;
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 bool hasWildcard(std::string_view name) {

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
 
@@ -19,15 +20,6 @@ extern char** environ;
 
 namespace kav {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 /// Finds an executable named `program` in the directories of PATH.
 bool findOnPath(const char* program, std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "settings/flag_text.h"
 #include "settings/print_settings.h"
@@ -15,10 +16,6 @@ namespace {
 
 // The environment entries being applied, outermost first.
 std::vector<size_t> activeEntries;
-
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 /// The character at `index` of `token`, or NUL past its end (as the terminator reads).
 char at(std::string_view token, size_t index) {

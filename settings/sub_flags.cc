@@ -2,16 +2,13 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "settings/flag_text.h"
 #include "settings/print_settings.h"
 
 namespace kav {
 namespace {
-
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 /// The title after -HT: double quotes flip a quoted state and are dropped; an unquoted blank
 /// ends it.
