@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_scan.h"
+
 namespace kav {
 
 /// Where the bytes of a document go: a file, the standard output, the spooler, NUL or memory.
@@ -42,15 +44,14 @@ class DocumentWriter {
   /// Writes `text`, each newline in it as CR LF.
   void write(std::string_view text) {
     const char* data = text.data();
-    size_t size = text.size();
-    while (const void* found = size == 0 ? nullptr : std::memchr(data, '\n', size)) {
-      size_t before = static_cast<size_t>(static_cast<const char*>(found) - data);
-      appendRaw(data, before);
+    const char* end = data + text.size();
+    while (true) {
+      const char* newline = findFirstOf<'\n'>(data, end);
+      appendRaw(data, static_cast<size_t>(newline - data));
+      if (newline == end) return;
       appendRaw("\r\n", 2);
-      data += before + 1;
-      size -= before + 1;
+      data = newline + 1;
     }
-    appendRaw(data, size);
   }
   /// Writes one character (a newline as CR LF).
   void put(char c) {

@@ -6,32 +6,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/byte_scan.h"
 
 namespace kav {
-namespace {
-
-/// The first newline in [`p`, `end`), or null; the block's slack lets the scan read 16 bytes at
-/// a time past `end`.
-const char* findNewline(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (; p < end; p += 16) {
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
-    if (end - p < 16) mask &= (1u << (end - p)) - 1;
-    if (mask != 0) return p + __builtin_ctz(mask);
-  }
-  return nullptr;
-#else
-  return static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-#endif
-}
-
-}  // namespace
-
 TextInput::TextInput()
     : block_(new char[kBlockSize + kSlack]()), carry_(new char[kLongestLine + kSlack]()) {}
 
@@ -97,7 +74,8 @@ std::string_view TextInput::readLine(size_t limit) {
   const char* start = block_.get() + position_;
   size_t available = end_ - position_;
   size_t take = available < limit ? available : limit;
-  if (const char* newline = findNewline(start, start + take)) {
+  const char* newline = findFirstOfPadded<'\n'>(start, start + take);
+  if (newline != start + take) {
     take = static_cast<size_t>(newline - start) + 1;
     position_ += take;
     return std::string_view(start, take);
@@ -112,13 +90,13 @@ std::string_view TextInput::readLine(size_t limit) {
   while (stored < limit && refill()) {
     start = block_.get();
     take = end_ < limit - stored ? end_ : limit - stored;
-    const void* newline = std::memchr(start, '\n', take);
-    if (newline != nullptr)
-      take = static_cast<size_t>(static_cast<const char*>(newline) - start) + 1;
+    const char* lineEnd = findFirstOfPadded<'\n'>(start, start + take);
+    bool ended = lineEnd != start + take;
+    if (ended) take = static_cast<size_t>(lineEnd - start) + 1;
     std::memcpy(line + stored, start, take);
     stored += take;
     position_ = take;
-    if (newline != nullptr) break;
+    if (ended) break;
   }
   std::memset(line + stored, 0, kSlack);
   if (failed_) return {};

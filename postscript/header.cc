@@ -10,23 +10,7 @@
 namespace kav {
 namespace {
 
-/// A gray level in the "%g" form, formatted once while the level stays the same.
-class GrayText {
- public:
-  const char* operator()(double gray) {
-    if (!(gray == gray_)) {  // also true the first time, when gray_ is NaN
-      gray_ = gray;
-      formatGeneral(gray, text_);
-    }
-    return text_;
-  }
-
- private:
-  double gray_ = __builtin_nan("");
-  char text_[32] = {};
-};
-
-GrayText fillGray, textGray;
+GeneralText fillGray, textGray;
 
 }  // namespace
 

@@ -14,9 +14,8 @@ void beginSheet() {
   out.write("PI PHm\n");
   double width = 0.3 / (static_cast<double>(s.imagesAcross) * s.imagesDown);
   if (width < 0.05) width = 0.05;
-  char text[32];
-  formatGeneral(width, text);
-  out.write(text);
+  static GeneralText widthText;
+  out.write(widthText(width));
   out.write(" setlinewidth\n");
   out.write("0 setgray\n");
   if (s.borderMode == 'S') {

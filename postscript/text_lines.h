@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_scan.h"
 #include "platform/text_input.h"
 
 namespace kav {
@@ -37,14 +38,6 @@ bool readSegment(std::string_view& segment, bool& formFeedSeen);
 /// and "\", all in one pass.
 void emitTextLine(std::string_view segment);
 
-/// The first byte of [`p`, `end`) that is one of `kBytes`, or `end`.
-template <char... kBytes>
-const char* findFirstOf(const char* p, const char* end);
-
-/// The same for a range followed by 16 bytes that may be read.
-template <char... kBytes>
-const char* findFirstOfPadded(const char* p, const char* end);
-
 /// Writes `text` to `out` (anything with `write(std::string_view)`) with a backslash before
 /// every "(", ")" and "\".
 template <class Out>
@@ -62,5 +55,3 @@ void escapeText(std::string_view text, Out& out) {
 }
 
 }  // namespace kav
-
-#include "postscript/text_lines_inl.h"

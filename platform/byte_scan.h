@@ -1,4 +1,4 @@
-// The byte scans of the text line pipeline, 16 bytes at a time where the processor allows.
+// Scans for a few byte values, 16 bytes at a time where the processor allows.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ inline unsigned matchesIn16(const char* p) {
 #endif
 }
 
+/// The first byte of [`p`, `end`) that is one of `kBytes`, or `end`.
 template <char... kBytes>
 inline const char* findFirstOf(const char* p, const char* end) {
   for (; end - p >= 16; p += 16) {
@@ -37,6 +38,7 @@ inline const char* findFirstOf(const char* p, const char* end) {
   return end;
 }
 
+/// The same for a range followed by 16 bytes that may be read.
 template <char... kBytes>
 inline const char* findFirstOfPadded(const char* p, const char* end) {
   while (p < end) {
