@@ -20,10 +20,11 @@ namespace {
 
 // Settings a case can choose; tab intervals stay small so that one case stays quick.
 const char* const kOptions[] = {
-    "-I2",  "-I4",   "-I9",   "-OL",  "-H-",  "-HP",   "-HT\"(t) \\\\\"", "-HG0.3", "-BS",
-    "-BN",  "-W1",   "-W200", "-L5",  "-T1",  "-T3",   "-T100",           "-FT",    "-M0",
-    "-MI0", "-L1",   "-W40",  "-HF",  "-HN",  "-IA3",  "-ID5",            "-HT",    "-HB",
-    "-FH",  "-H- -L1", "-I16", "-L300", "-W1000"};
+    "-I2",     "-I4",   "-I9",   "-OL",    "-H-",   "-HP", "-HT\"(t) \\\\\"",
+    "-HG0.3",  "-BS",   "-BN",   "-W1",    "-W200", "-L5", "-T1",
+    "-T3",     "-T100", "-FT",   "-M0",    "-MI0",  "-L1", "-W40",
+    "-HF",     "-HN",   "-IA3",  "-ID5",   "-HT",   "-HB", "-FH",
+    "-H- -L1", "-I16",  "-L300", "-W1000", "-T16",  "-T17"};
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 /// An input file in memory, named by its descriptor.
@@ -57,7 +58,8 @@ std::string documentForCase(const uint8_t* data, size_t size) {
   bool twoFiles = (data[0] & 0x80) != 0;
   size_t position = 1;
   std::string flags;
-  for (; options > 0 && position < size; --options) flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
+  for (; options > 0 && position < size; --options)
+    flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
   applyFlagString(flags);
   if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
 
@@ -68,7 +70,8 @@ std::string documentForCase(const uint8_t* data, size_t size) {
   files.reserve(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     files.emplace_back(texts[i]);
-    fileList.entries.push_back({"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
+    fileList.entries.push_back(
+        {"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
   }
   if (cellsHaveRoom(computeCellSize())) writeDocument();
   writer.close();
@@ -109,14 +112,14 @@ std::string documentProblems(const std::string& bytes) {
       if (commands != " putl" && commands != " puthl" && commands != " putright GR") {
         return "a string followed by '" + std::string(commands) + "'";
       }
-    } else if (line.find_first_of("()") != std::string_view::npos &&
-               line.find("/") != 0) {
+    } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0) {
       return "a parenthesis outside a string: " + std::string(line);
     }
     if (line.rfind("/", 0) != 0) {  // prolog definitions hold procedure bodies, not calls
       for (size_t at = 0; (at = commands.find('G', at)) != std::string_view::npos; ++at) {
-        bool word = (at == 0 || commands[at - 1] == ' ') &&
-                    (at + 2 == commands.size() || (at + 2 < commands.size() && commands[at + 2] == ' '));
+        bool word =
+            (at == 0 || commands[at - 1] == ' ') &&
+            (at + 2 == commands.size() || (at + 2 < commands.size() && commands[at + 2] == ' '));
         if (word && commands.substr(at, 2) == "GS") ++depth;
         if (word && commands.substr(at, 2) == "GR" && --depth < 0) return "a GR without its GS";
       }
@@ -148,7 +151,8 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
   for (std::string_view piece : pieces) savedEnvironment.push_back("KAV_DEF" + std::string(piece));
   bool applied = true;
   for (size_t i = 0; i < savedEnvironment.size() && applied; ++i) {
-    if (savedEnvironment[i].find("KAV_DEF=") != std::string::npos) applied = applyEnvironmentEntry(i);
+    if (savedEnvironment[i].find("KAV_DEF=") != std::string::npos)
+      applied = applyEnvironmentEntry(i);
   }
   if (applied) applyFlagString(input);
   captureConsole(nullptr, nullptr);

@@ -83,6 +83,11 @@ TEST(PrintFile, TabsAndEscaping) {
       {"", "abcdefgh\tb\n", "abcdefgh        b"},
       {"-T1", "\ta\t\tb\n", " a  b"},
       {"-T3", "(\t)\n", "\\(  \\)"},  // stops are counted before escaping
+      {"-T16", "ab\tc\t\n", "ab" + std::string(14, ' ') + "c" + std::string(15, ' ')},
+      {"-T17", "ab\tc\t\n", "ab" + std::string(15, ' ') + "c" + std::string(16, ' ')},
+      {"-T17", "\t\t(\n", std::string(34, ' ') + "\\("},
+      {"-T40", std::string(30, 'x') + "\t" + std::string(20, 'y') + "\n",
+       std::string(30, 'x') + std::string(10, ' ') + std::string(20, 'y')},
       {"", "f(x) = a\\b\n", "f\\(x\\) = a\\\\b"},
       {"", std::string(200, '(') + "\n",
        [] {
