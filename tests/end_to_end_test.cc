@@ -34,27 +34,6 @@ void expectRenders(const std::string& path) {
   EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
 }
 
-/// The lines of one page image: its frame, its header for file `name` and page `page`, and
-/// its body lines.
-Lines pageImage(const std::string& name, int page, const Lines& body) {
-  Lines lines = {"GS currentpoint /PTM exch def /PLM exch def",
-                 "/PRM PLM PW add def",
-                 "/PBM PTM PH sub def",
-                 "newpath PLM PTM moveto",
-                 "PRM PTM lineto PRM PBM lineto",
-                 "PLM PBM lineto closepath GS stroke GR clip",
-                 "GS",
-                 "PLM PTM moveto SetHF 0 setgray HLnDn",
-                 "(File : " + name + ") puthl",
-                 "(Page " + std::to_string(page) + ") puthl",
-                 "( ) puthl",
-                 "GR",
-                 "HB",
-                 "PLM PTM moveto 0 PHB neg rmoveto SetF LnDn"};
-  for (const std::string& line : body) lines.push_back("(" + line + ") putl");
-  return lines;
-}
-
 TEST(EndToEnd, TheRoadOfOneRun) {
   TempDir dir;
   std::string text;
@@ -112,11 +91,11 @@ TEST(EndToEnd, TheRoadOfOneRun) {
   auto append = [&expected](const Lines& more) {
     expected.insert(expected.end(), more.begin(), more.end());
   };
-  append(pageImage("REPORT.TXT", 1, Lines(body.begin(), body.begin() + 66)));
+  append(testing::pageImageLines("REPORT.TXT", 1, Lines(body.begin(), body.begin() + 66)));
   append({"currentpoint GR moveto", "PageTop PageRight"});
-  append(pageImage("REPORT.TXT", 2, Lines(body.begin() + 66, body.begin() + 132)));
+  append(testing::pageImageLines("REPORT.TXT", 2, Lines(body.begin() + 66, body.begin() + 132)));
   append({"currentpoint GR moveto", "pop", "showpage", "PI PHm", "0.15 setlinewidth", "0 setgray"});
-  append(pageImage("REPORT.TXT", 3, Lines(body.begin() + 132, body.end())));
+  append(testing::pageImageLines("REPORT.TXT", 3, Lines(body.begin() + 132, body.end())));
   append({"currentpoint GR moveto", "pop", "showpage"});
 
   std::string bytes = dir.read("out.ps");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/test_support.h"
 
 namespace kav {
@@ -113,33 +115,26 @@ TEST(Sheets, BorderModes) {
 TEST(Sheets, OneAcrossTwoDownOneAndAHalfPages) {
   std::string text;
   for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
-  Lines lines = splitLines(printToMemory("-OL -I2", {text}));
-  // Everything after the prolog, with the header and body lines left out.
-  Lines sheet;
-  bool afterProlog = false;
-  for (const std::string& line : lines) {
-    if (line == "PI PHm") afterProlog = true;
-    if (afterProlog && line.find("puthl") == std::string::npos &&
-        line.find(") putl") == std::string::npos && line.find("putright") == std::string::npos)
-      sheet.push_back(line);
-  }
-  Lines frame = {"GS currentpoint /PTM exch def /PLM exch def",
-                 "/PRM PLM PW add def",
-                 "/PBM PTM PH sub def",
-                 "newpath PLM PTM moveto",
-                 "PRM PTM lineto PRM PBM lineto",
-                 "PLM PBM lineto closepath GS stroke GR clip",
-                 "GS",
-                 "PLM PTM moveto SetHF 0 setgray HLnDn",
-                 "GR",
-                 "HB",
-                 "PLM PTM moveto 0 PHB neg rmoveto SetF LnDn"};
+  // The header's text lines and the body lines left out.
+  auto withoutTexts = [](const Lines& lines) {
+    Lines kept;
+    for (const std::string& line : lines) {
+      if (line.find("puthl") == std::string::npos && line.find(") putl") == std::string::npos) {
+        kept.push_back(line);
+      }
+    }
+    return kept;
+  };
+  Lines frame = withoutTexts(testing::pageImageLines("F1.TXT", 1, {}));
   Lines expected = {"PI PHm", "0.15 setlinewidth", "0 setgray"};
   expected.insert(expected.end(), frame.begin(), frame.end());
   expected.insert(expected.end(), {"currentpoint GR moveto", "PageDown"});
   expected.insert(expected.end(), frame.begin(), frame.end());
   expected.insert(expected.end(), {"currentpoint GR moveto", "pop", "showpage"});
-  EXPECT_EQ(sheet, expected);
+
+  Lines document = splitLines(printToMemory("-OL -I2", {text}));
+  Lines afterProlog(std::find(document.begin(), document.end(), "PI PHm"), document.end());
+  EXPECT_EQ(withoutTexts(afterProlog), expected);
 }
 
 TEST(Sheets, PageNumbersRestartPerFileAndCountPast32767) {

@@ -127,6 +127,26 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
   return document.text();
 }
 
+std::vector<std::string> pageImageLines(const std::string& fileName, int pageNumber,
+                                        const std::vector<std::string>& body) {
+  std::vector<std::string> lines = {"GS currentpoint /PTM exch def /PLM exch def",
+                                    "/PRM PLM PW add def",
+                                    "/PBM PTM PH sub def",
+                                    "newpath PLM PTM moveto",
+                                    "PRM PTM lineto PRM PBM lineto",
+                                    "PLM PBM lineto closepath GS stroke GR clip",
+                                    "GS",
+                                    "PLM PTM moveto SetHF 0 setgray HLnDn",
+                                    "(File : " + fileName + ") puthl",
+                                    "(Page " + std::to_string(pageNumber) + ") puthl",
+                                    "( ) puthl",
+                                    "GR",
+                                    "HB",
+                                    "PLM PTM moveto 0 PHB neg rmoveto SetF LnDn"};
+  for (const std::string& line : body) lines.push_back("(" + line + ") putl");
+  return lines;
+}
+
 std::vector<PageImage> pageImages(const std::string& document) {
   std::vector<PageImage> pages;
   for (const std::string& line : splitLines(document)) {

@@ -70,6 +70,12 @@ struct PageImage {
   std::vector<std::string> body;
 };
 
+/// The lines of one page image with the default settings (border around each image, header
+/// with file name and page number): its frame, its header for `fileName` and `pageNumber`, and
+/// `body` as its body lines (already escaped).
+std::vector<std::string> pageImageLines(const std::string& fileName, int pageNumber,
+                                        const std::vector<std::string>& body);
+
 /// The page images of `document`, in order.
 std::vector<PageImage> pageImages(const std::string& document);
 
