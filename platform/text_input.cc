@@ -23,15 +23,10 @@ bool TextInput::open(const std::string& hostPath) {
     fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  adopt(fd);
-  return true;
-}
-
-void TextInput::adopt(int fd) {
-  close();
   fd_ = fd;
   position_ = end_ = 0;
   ended_ = failed_ = false;
+  return true;
 }
 
 void TextInput::close() {

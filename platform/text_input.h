@@ -19,10 +19,6 @@ class TextInput {
 
   /// Opens the host file `hostPath` for reading. False when it cannot be opened.
   bool open(const std::string& hostPath);
-  /// Reads on an already open descriptor, which the input then owns.
-  void adopt(int fd);
-  /// True while a file is open.
-  bool isOpen() const { return fd_ >= 0; }
 
   /// The longest line `readLine` delivers.
   static constexpr size_t kLongestLine = 512;
