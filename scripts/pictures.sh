@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 require_packages "${BUILD_PACKAGES[@]}" ghostscript
 
-cmake -S . -B build -DKAV_TESTS=OFF >/dev/null
+# A build directory that is already set up keeps its settings (the test suite's among them).
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DKAV_TESTS=OFF >/dev/null
 cmake --build build --target kav -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
