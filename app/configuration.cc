@@ -1,8 +1,8 @@
 #include "app/configuration.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/console.h"
@@ -31,17 +31,23 @@ bool takeMatch(std::string& name, std::string& hostPath) {
   return true;
 }
 
-/// Adds the files that `pattern` names. False after "Too many files qualified.".
+/// Lists `entry`. False after "Too many files qualified.".
+bool addFile(FileEntry entry) {
+  fileList.entries.push_back(std::move(entry));
+  if (fileList.fileCount() > FileList::kMaxFiles) {
+    writeError("Too many files qualified.\n");
+    return false;
+  }
+  return true;
+}
+
+/// Lists the files that `pattern` names. False after "Too many files qualified.".
 bool addMatchingFiles(const std::string& pattern) {
   std::string prefix = splitDirectory(pattern);
   std::string name, hostPath;
   for (bool found = findFirstMatch(pattern, name, hostPath); found;
        found = findNextMatch(name, hostPath)) {
-    fileList.entries.push_back({prefix, name, hostPath});
-    if (fileList.fileCount() > FileList::kMaxFiles) {
-      writeError("Too many files qualified.\n");
-      return false;
-    }
+    if (!addFile({prefix, name, hostPath})) return false;
   }
   return true;
 }
@@ -93,26 +99,41 @@ std::string splitDirectory(std::string_view pattern) {
   return prefix;
 }
 
-bool loadConfiguration(const std::vector<std::string>& arguments) {
+LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
+  // The help and the version need nothing of the settings, so that no flag (nor a fault in
+  // KAV_DEF) can stand in their way or add a message to them.
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--help") {
+      printHelp();
+      return LoadOutcome::kDone;
+    }
+    if (arguments[i] == "--version") {
+      printBanner(ConsoleStream::kStandardOutput);
+      return LoadOutcome::kDone;
+    }
+  }
+
   setDefaults();
   std::string key = "KAV_DEF=";
   for (size_t i = 0; i < savedEnvironment.size(); ++i) {
     if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
-      return false;
+      return LoadOutcome::kFailed;
     }
   }
 
   if (arguments.size() == 1) {
     printUsage();
-    std::exit(0);
+    return LoadOutcome::kDone;
   }
 
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if ((!argument.empty() && argument[0] == '-') || printSettings.titlePending) {
-      if (!applyFlagString(argument)) return false;
+    if (printSettings.titlePending || (argument.size() > 1 && argument[0] == '-')) {
+      if (!applyFlagString(argument)) return LoadOutcome::kFailed;
+    } else if (argument == "-") {
+      if (!addFile({"", "(standard input)", "", true})) return LoadOutcome::kFailed;
     } else if (!addMatchingFiles(argument)) {
-      return false;
+      return LoadOutcome::kFailed;
     }
   }
 
@@ -120,21 +141,21 @@ bool loadConfiguration(const std::vector<std::string>& arguments) {
   if (printSettings.showSummary) printSummary();
   if (fileList.fileCount() == 0) {
     writeError("No files found.");
-    return false;
+    return LoadOutcome::kFailed;
   }
   if (!cellsHaveRoom(computeCellSize())) {
     writeError("Margins leave no room for page images.\n");
-    return false;
+    return LoadOutcome::kFailed;
   }
   if (printSettings.outputStream != &standardOutputDocument()) {
     openedOutput = openOutput(printSettings.outputName);
     if (!openedOutput) {
       writeError("Output " + printSettings.outputName + " could not be opened for writing.\n");
-      return false;
+      return LoadOutcome::kFailed;
     }
     printSettings.outputStream = openedOutput.get();
   }
-  return true;
+  return LoadOutcome::kReady;
 }
 
 }  // namespace kav

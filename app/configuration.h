@@ -8,10 +8,18 @@
 
 namespace kav {
 
+/// How loading ended.
+enum class LoadOutcome {
+  kReady,   // settings, file list and output are ready for the document
+  kDone,    // a screen was shown instead (usage, --help, --version): the run ends with status 0
+  kFailed,  // the reason has been written: the run ends with status 1
+};
+
 /// Loads the settings and the file list from `savedEnvironment` and `arguments` (the first being
-/// the program's name) and opens the output. Returns false after writing the reason. Without any
-/// argument it shows the usage screen and ends the process with status 0.
-bool loadConfiguration(const std::vector<std::string>& arguments);
+/// the program's name) and opens the output. An argument "--help" or "--version" anywhere on the
+/// command line shows its screen before anything else is looked at; without any argument the
+/// usage screen is shown once `KAV_DEF` has been applied. A lone "-" lists the standard input.
+LoadOutcome loadConfiguration(const std::vector<std::string>& arguments);
 
 /// The directory prefix of a file pattern: drive letter, colon and directory ending in a
 /// backslash, in upper case. `\` and `/` both separate directories; a pattern without a

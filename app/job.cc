@@ -18,7 +18,7 @@ void writeDocument() {
     printState.fileIndex = i;
     printState.lastFile = i + 1 >= fileList.fileCount();
     std::string path = entry.directoryPrefix + entry.fileName;
-    if (!openInput(entry.hostPath)) {
+    if (!openInput(entry)) {
       writeError("File " + path + " could not be opened for reading.\n");
       continue;
     }
@@ -31,7 +31,14 @@ void writeDocument() {
 
 int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
   savedEnvironment = environment;
-  if (!loadConfiguration(arguments)) return 1;
+  switch (loadConfiguration(arguments)) {
+    case LoadOutcome::kFailed:
+      return 1;
+    case LoadOutcome::kDone:
+      return 0;
+    case LoadOutcome::kReady:
+      break;
+  }
   printBanner(ConsoleStream::kStandardError);
   writeDocument();
   return printSettings.outputStream->close() ? 0 : 255;

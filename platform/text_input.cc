@@ -23,10 +23,30 @@ bool TextInput::open(const std::string& hostPath) {
     fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  start(fd);
+  return true;
+}
+
+bool TextInput::openStandardInput() {
+  static bool taken = false;
+  close();
+  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    ::close(fd);
+    return false;
+  }
+  start(fd);
+  // What the first reader left unread (after a Ctrl-Z, say) belongs to no later one.
+  ended_ = taken;
+  taken = true;
+  return true;
+}
+
+void TextInput::start(int fd) {
   fd_ = fd;
   position_ = end_ = 0;
   ended_ = failed_ = false;
-  return true;
 }
 
 void TextInput::close() {

@@ -20,6 +20,10 @@ class TextInput {
   /// Opens the host file `hostPath` for reading. False when it cannot be opened.
   bool open(const std::string& hostPath);
 
+  /// Opens the standard input for reading (closing the input later leaves it open). It is read
+  /// once: every later open of it delivers nothing. False when it is not open for reading.
+  bool openStandardInput();
+
   /// The longest line `readLine` delivers.
   static constexpr size_t kLongestLine = 512;
   /// Bytes after every line that `readLine` delivers that may be read (and ignored), so that a
@@ -40,6 +44,9 @@ class TextInput {
 
   /// Reads the next block and applies the text conversion to it. False when nothing is left.
   bool refill();
+
+  /// Reads from `fd` from now on, with nothing read yet.
+  void start(int fd);
 
   int fd_ = -1;
   std::unique_ptr<char[]> block_;

@@ -33,9 +33,9 @@ bool readChunk() {
 
 }  // namespace
 
-bool openInput(const std::string& hostPath) {
+bool openInput(const FileEntry& entry) {
   readPosition = -1;
-  return inputStream.open(hostPath);
+  return entry.standardInput ? inputStream.openStandardInput() : inputStream.open(entry.hostPath);
 }
 
 bool readSegment(std::string_view& segment, bool& formFeedSeen) {

@@ -9,6 +9,7 @@
 
 #include "platform/byte_scan.h"
 #include "platform/text_input.h"
+#include "settings/print_settings.h"
 
 namespace kav {
 
@@ -18,9 +19,9 @@ extern TextInput inputStream;
 /// The longest chunk one line read delivers.
 inline constexpr size_t kChunkLength = 499;
 
-/// Opens the host file `hostPath` as `inputStream` and forgets any rest of the previous file's
-/// chunk. False when it cannot be opened.
-bool openInput(const std::string& hostPath);
+/// Opens the file of `entry` (its host path, or the standard input) as `inputStream` and forgets
+/// any rest of the previous file's chunk. False when it cannot be opened.
+bool openInput(const FileEntry& entry);
 
 /// Prints all of `inputStream` as page images of the current file.
 void printFile();

@@ -45,11 +45,13 @@ struct PrintSettings {
 };
 
 /// One input file: the prefix and name that messages and headers show, and the host path of the
-/// file that the search found, which is the one opened.
+/// file that the search found, which is the one opened; or the standard input, shown as the
+/// name "(standard input)" with an empty prefix, since it lies in no directory.
 struct FileEntry {
   std::string directoryPrefix;  // drive, colon and directory ending in a backslash, upper case
   std::string fileName;         // the name as the file system spells it
   std::string hostPath;
+  bool standardInput = false;
 };
 
 /// The input files of the run, in the order in which they qualified.

@@ -1,7 +1,6 @@
 #include "settings/screens.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/terminal.h"
@@ -84,6 +83,14 @@ const char* const usageLines[72] = {
     " ____________________________________________________________________________",
 };
 
+const char* const extensionLines[5] = {
+    "         -Ex   Text encoding (N-Bytes,U-UTF-8,L-Latin-1,W-Windows-1252)    N",
+    "         -Px   Paper (LETTER,LEGAL,A4,...,SYSTEM or WIDTHxHEIGHT[mm]) LETTER",
+    "         -S    Structured document with DSC comments (-S- off)            no",
+    "         -C    Continue long lines on the next line (-C- off)             no",
+    "         -N    Number the lines of each file (-N- off)                    no",
+};
+
 namespace {
 
 #define KAV_STRINGIFY2(x) #x
@@ -119,18 +126,26 @@ void printBanner(ConsoleStream stream) {
   writeConsole(stream, bannerText());
 }
 
-void printUsage() {
+bool printUsage() {
   bool terminal = standardOutputIsTerminal();
   if (!terminal) printBanner(ConsoleStream::kStandardError);
   printBanner(ConsoleStream::kStandardOutput);
   for (int i = 0; i < 72; ++i) {
     if (terminal && (i + 2) % 24 == 0) {
       writeError("\t\t\t\t--- Press any key ---");
-      if (readKey() == 27) std::exit(0);
+      if (readKey() == 27) return false;
       writeError("\r\t\t\t\t                     \r");
     }
     writeOutput(std::string(usageLines[i]) + "\n");
   }
+  return true;
+}
+
+void printHelp() {
+  std::string text = bannerText();
+  for (const char* line : usageLines) text += std::string(line) + "\n";
+  for (const char* line : extensionLines) text += std::string(line) + "\n";
+  writeOutput(text);
 }
 
 void printSummary() {
@@ -161,7 +176,10 @@ void printSummary() {
   text += "\tID\t     images down         = " + std::to_string(s.imagesDown) + "\n";
   text += std::string("\tB\tPage border (N,P or S)   = ") + s.borderMode + "\n";
   text += "----------------------------------------------------------------------\n";
-  writeOutput(text);
+  bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
+  writeConsole(
+      documentOnStandardOutput ? ConsoleStream::kStandardError : ConsoleStream::kStandardOutput,
+      text);
 }
 
 }  // namespace kav

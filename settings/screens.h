@@ -15,10 +15,19 @@ std::string bannerText();
 void printBanner(ConsoleStream stream);
 
 /// Writes the usage screen to the standard output, pausing before lines 22, 46 and 70 when the
-/// standard output is a terminal. Ends the process with status 0 when Escape is pressed.
-void printUsage();
+/// standard output is a terminal. Returns false when Escape at a pause cut it short.
+bool printUsage();
 
-/// Writes the 22 lines of the option summary to the standard output.
+/// The lines that `--help` adds after the usage screen: one for each flag beyond it.
+extern const char* const extensionLines[5];
+
+/// The help of `--help` on the standard output: the banner, the usage lines without pauses and
+/// the extension lines.
+void printHelp();
+
+/// Writes the 22 lines of the option summary to the standard output, or to the standard error
+/// stream when the document goes to the standard output, so that the document stands there
+/// alone.
 void printSummary();
 
 }  // namespace kav

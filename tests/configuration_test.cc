@@ -3,12 +3,14 @@
 
 #include "app/configuration.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/flags.h"
 #include "settings/print_settings.h"
+#include "settings/screens.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -72,12 +74,17 @@ class LoadConfiguration : public ::testing::Test {
  protected:
   void TearDown() override { savedEnvironment.clear(); }
 
-  bool load(const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment = {}) {
+  LoadOutcome outcome(const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment = {}) {
     savedEnvironment = environment;
     std::vector<std::string> all = {"kav"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return loadConfiguration(all);
+  }
+
+  bool load(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment = {}) {
+    return outcome(arguments, environment) == LoadOutcome::kReady;
   }
 
   std::vector<std::string> listed() const {
@@ -95,7 +102,7 @@ TEST_F(LoadConfiguration, EveryPatternListsItsMatchesInOrder) {
   dir_.write("a.c", "a\n");
   dir_.write("b.c", "b\n");
   dir_.write("src/z.c", "z\n");
-  ASSERT_TRUE(load({"-D", "*.c", "nothing*", "*.C", "SRC/*.c", "-?"}));
+  ASSERT_TRUE(load({"-DNUL", "*.c", "nothing*", "*.C", "SRC/*.c", "-?"}));
   std::string here = "C:\\" + asPrefixDirectory(dir_.path()) + "\\";
   EXPECT_EQ(listed(), (std::vector<std::string>{here + "a.c", here + "b.c", here + "a.c",
                                                 here + "b.c", "C:SRC\\z.c"}));
@@ -105,7 +112,7 @@ TEST_F(LoadConfiguration, EveryPatternListsItsMatchesInOrder) {
 
 TEST_F(LoadConfiguration, EnvironmentEntriesComeFirstInEnvironmentOrder) {
   dir_.write("a.txt", "a\n");
-  ASSERT_TRUE(load({"-D", "a.txt"},
+  ASSERT_TRUE(load({"-DNUL", "a.txt"},
                    {"MYKAV_DEF=-w70", "KAV_DEFWIDE=-w132", "KAV_DEF=-w90 -?", "X=KAV_DEF=-t3"}));
   EXPECT_EQ(printSettings.lineWidth, 90);
   EXPECT_EQ(printSettings.tabInterval, 8);  // X's value is "KAV_DEF=-t3", which is no flag
@@ -161,7 +168,7 @@ TEST_F(LoadConfiguration, FailuresBeforeTheOutputIsOpened) {
   };
   for (const Case& c : cases) {
     console_.error.clear();
-    EXPECT_FALSE(load(c.arguments)) << c.arguments[1];
+    EXPECT_EQ(outcome(c.arguments), LoadOutcome::kFailed) << c.arguments[1];
     EXPECT_EQ(console_.error, c.messages) << c.arguments[1];
     EXPECT_FALSE(dir_.exists("out.ps")) << c.arguments[1];
   }
@@ -171,6 +178,79 @@ TEST_F(LoadConfiguration, SummaryComesBeforeNoFilesFound) {
   EXPECT_FALSE(load({"-?"}));
   EXPECT_EQ(console_.error, "No files found.");
   EXPECT_EQ(console_.output.substr(0, 20), "--------------------");
+}
+
+/// The standard output sent to /dev/null while the object lives, so that the usage screen sees
+/// no terminal and never waits for a key.
+class StandardOutputAway {
+ public:
+  StandardOutputAway() : saved_(dup(STDOUT_FILENO)) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~StandardOutputAway() {
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(LoadConfiguration, ScreensEndTheRunInsteadOfADocument) {
+  StandardOutputAway away;
+  std::string usage = bannerText();
+  for (const char* line : usageLines) usage += std::string(line) + "\n";
+
+  // Without arguments: KAV_DEF first, then the usage screen, its banner also on the error
+  // stream when the standard output is no terminal.
+  EXPECT_EQ(outcome({}, {"KAV_DEF=-w90 -Zz"}), LoadOutcome::kDone);
+  EXPECT_EQ(console_.output, usage);
+  EXPECT_EQ(console_.error, "\aInvalid flag \"-Zz\" ignored\n" + bannerText());
+  console_.output.clear();
+  console_.error.clear();
+  EXPECT_EQ(outcome({}, {"KAV_DEF=-Hq"}), LoadOutcome::kFailed);
+  EXPECT_EQ(console_.output, "");
+  EXPECT_EQ(console_.error, "\aInvalid -h option (q)\n");
+
+  // --help and --version before the environment and every other argument.
+  std::string help = usage;
+  for (const char* line : extensionLines) help += std::string(line) + "\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {{"--help"}, help},
+      {{"-Bx", "none.*", "--help", "--version"}, help},
+      {{"-?", "--version", "-"}, bannerText()},
+  };
+  for (const Case& c : cases) {
+    console_.output.clear();
+    console_.error.clear();
+    EXPECT_EQ(outcome(c.arguments, {"KAV_DEF=-Hq"}), LoadOutcome::kDone) << c.arguments[0];
+    EXPECT_EQ(console_.output, c.output) << c.arguments[0];
+    EXPECT_EQ(console_.error, "") << c.arguments[0];
+  }
+}
+
+TEST_F(LoadConfiguration, ALoneMinusListsTheStandardInputInItsPlace) {
+  dir_.write("a.txt", "a\n");
+  ASSERT_TRUE(load({"-D", "-", "a.txt", "-"}));
+  ASSERT_EQ(fileList.fileCount(), 3);
+  for (int i : {0, 2}) {
+    const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
+    EXPECT_TRUE(entry.standardInput);
+    EXPECT_EQ(entry.directoryPrefix, "");
+    EXPECT_EQ(entry.fileName, "(standard input)");
+  }
+  EXPECT_FALSE(fileList.entries[1].standardInput);
+
+  // It counts toward the 499 files.
+  std::vector<std::string> arguments(500, "-");
+  arguments.push_back("-D");
+  EXPECT_EQ(outcome(arguments), LoadOutcome::kFailed);
+  EXPECT_EQ(console_.error, "Too many files qualified.\n");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 namespace kav {
 namespace {
 
+using testing::expectRenders;
+using testing::prefixOf;
 using testing::runKav;
 using testing::RunResult;
 using testing::splitLines;
@@ -19,20 +21,6 @@ using testing::withoutCarriageReturns;
 using Lines = std::vector<std::string>;
 
 const std::string kBanner = bannerText();
-
-/// The directory as the file list's prefixes show it, e.g. C:\TMP\KAV-TEST-X1\.
-std::string prefixOf(const TempDir& dir) {
-  std::string text = "C:";
-  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
-  return text + "\\";
-}
-
-void expectRenders(const std::string& path) {
-  if (!testing::haveProgram("gs")) return;
-  RunResult render = testing::renderWithGhostscript(path, "<< /MaxOpStack 500 >> setuserparams");
-  EXPECT_EQ(render.status, 0) << path << ": " << render.output << render.error;
-  EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
-}
 
 TEST(EndToEnd, TheRoadOfOneRun) {
   TempDir dir;
@@ -180,13 +168,6 @@ TEST(EndToEnd, OutputVariants) {
   RunResult named = runKav({"-Dout.ps", "-D", "a.txt"});
   EXPECT_EQ(named.output, toStdout.output);
   EXPECT_FALSE(dir.exists("out.ps"));
-
-  // -? with a bare -D: the summary stands ahead of the document.
-  RunResult summary = runKav({"-?", "-D", "a.txt"});
-  EXPECT_EQ(summary.output.substr(0, 71),
-            "--------------------KAV Option Summary--------------------------------\n");
-  std::string closing = "\tB\tPage border (N,P or S)   = P\n" + std::string(70, '-') + "\n";
-  EXPECT_EQ(summary.output.substr(summary.output.find(closing) + closing.size()), toStdout.output);
 
   // A named file replaces an existing one; NUL discards.
   dir.write("out.ps", "old contents");

@@ -15,12 +15,14 @@ namespace {
 
 using testing::CapturedConsole;
 
+/// The summary after `flags`, on whichever console stream it goes to.
 std::string summaryAfter(const std::string& flags) {
   setDefaults();
   CapturedConsole console;
   EXPECT_TRUE(applyFlagString(flags));
+  console.error.clear();  // the flags' own warnings
   printSummary();
-  return console.output;
+  return console.output + console.error;
 }
 
 std::string defaultSummary() {
@@ -89,6 +91,23 @@ TEST(PrintSummary, DefaultsAndChanges) {
   EXPECT_NE(grid.find("\tI\tPage images per sheet    = 3\n\tIA\t     images across       = "
                       "2\n\tID\t     images down         = 2\n"),
             std::string::npos);
+}
+
+TEST(PrintSummary, BesideADocumentOnTheStandardOutputOnTheErrorStream) {
+  for (const char* flags : {"-D", "-Dlist.ps -D", "-D -Dlist.ps"}) {
+    setDefaults();
+    CapturedConsole console;
+    EXPECT_TRUE(applyFlagString(flags));
+    printSummary();
+    EXPECT_EQ(console.output, "") << flags;
+    EXPECT_EQ(console.error.substr(0, 20), "--------------------") << flags;
+  }
+  setDefaults();
+  CapturedConsole console;
+  EXPECT_TRUE(applyFlagString("-Dlist.ps"));
+  printSummary();
+  EXPECT_EQ(console.error, "");
+  EXPECT_EQ(console.output.substr(0, 20), "--------------------");
 }
 
 TEST(Banner, NamesTheCompiler) {

@@ -1,5 +1,6 @@
 // The usage screen at a real terminal, driven in tmux: the pauses and their prompt, keys read
-// from the terminal without echo, Escape ending the run, and the terminal's modes afterwards.
+// from the terminal without echo, Escape ending the run, and the terminal's modes afterwards;
+// and the standard input typed at a terminal.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,14 +22,15 @@ using testing::RunResult;
 const std::string kPrompt = "--- Press any key ---";
 
 /// One tmux server of its own, with one pane whose shell records the terminal's modes, waits
-/// for Enter, runs kav without arguments, and records kav's exit status and the modes again.
+/// for Enter, runs kav with `arguments` (none by default), and records kav's exit status and the
+/// modes again.
 class TerminalSession {
  public:
-  explicit TerminalSession(const std::string& name)
+  explicit TerminalSession(const std::string& name, const std::string& arguments = "")
       : socket_("kav-test-" + name + "-" + std::to_string(getpid())) {
-    std::string script = "cd " + dir_.path() +
-                         "; echo $$ > shell.pid; stty -g > before; read start; env -i " +
-                         std::string(KAV_BINARY) + "; echo $? > status; stty -g > after; read end";
+    std::string script =
+        "cd " + dir_.path() + "; echo $$ > shell.pid; stty -g > before; read start; env -i " +
+        std::string(KAV_BINARY) + " " + arguments + "; echo $? > status; stty -g > after; read end";
     tmux({"new-session", "-d", "-x", "100", "-y", "90", "-s", "kav", "sh", "-c", script});
   }
   ~TerminalSession() { tmux({"kill-server"}); }
@@ -50,6 +52,8 @@ class TerminalSession {
   std::string modesAfter() { return file("after"); }
   bool finished() { return !file("after").empty(); }
   std::string exitStatus() { return file("status"); }
+  /// The file `name` of the session's directory, whole.
+  std::string read(const std::string& name) { return dir_.read(name); }
 
   /// The process id of kav, the child of the pane's shell.
   pid_t kavPid() {
@@ -165,6 +169,26 @@ TEST_F(Terminal, ModesComeBackWhenASignalEndsThePause) {
   ASSERT_TRUE(session.waitFor([&] { return session.finished(); })) << session.screen();
   EXPECT_EQ(session.exitStatus(), std::to_string(128 + SIGTERM));
   EXPECT_EQ(session.modesAfter(), session.modesBefore());
+}
+
+TEST_F(Terminal, StandardInputIsReadUntilTheEndOfInput) {
+  TerminalSession session("stdin", "-Dout.ps -");
+  session.start();
+  ASSERT_TRUE(session.waitFor([&] { return session.kavPid() > 0; }));
+  session.keys("typed (one)");
+  session.keys("Enter");
+  session.keys("typed two");
+  session.keys("Enter");
+  ASSERT_TRUE(
+      session.waitFor([&] { return session.screen().find("typed two") != std::string::npos; }));
+  EXPECT_FALSE(session.finished());  // a line ends nothing: kav reads on to the end of input
+  session.keys("C-d");
+  ASSERT_TRUE(session.waitFor([&] { return session.finished(); })) << session.screen();
+  EXPECT_EQ(session.exitStatus(), "0");
+  std::vector<testing::PageImage> images =
+      testing::pageImages(testing::withoutCarriageReturns(session.read("out.ps")));
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].body, (std::vector<std::string>{"typed \\(one\\)", "typed two"}));
 }
 
 }  // namespace

@@ -264,4 +264,17 @@ RunResult renderWithGhostscript(const std::string& path, const std::string& prel
   return runCommand(command);
 }
 
+void expectRenders(const std::string& path) {
+  if (!haveProgram("gs")) return;
+  RunResult render = renderWithGhostscript(path, "<< /MaxOpStack 500 >> setuserparams");
+  EXPECT_EQ(render.status, 0) << path << ": " << render.output << render.error;
+  EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
+}
+
+std::string prefixOf(const TempDir& dir) {
+  std::string text = "C:";
+  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  return text + "\\";
+}
+
 }  // namespace kav::testing

@@ -126,4 +126,11 @@ bool haveProgram(const std::string& program);
 /// exit status. `prelude` is PostScript run before the document.
 RunResult renderWithGhostscript(const std::string& path, const std::string& prelude = "");
 
+/// Expects the PostScript file `path` to render in Ghostscript without an error, within the
+/// operand stack limit of the usual printers (does nothing without Ghostscript).
+void expectRenders(const std::string& path);
+
+/// The directory of `dir` as the file list's prefixes show it, e.g. C:\TMP\KAV-TEST-X1\.
+std::string prefixOf(const TempDir& dir);
+
 }  // namespace kav::testing
