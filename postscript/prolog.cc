@@ -83,10 +83,13 @@ void writeStructuredComments(DocumentWriter& out) {
   long long width = paperPoints(s.paperWidth), height = paperPoints(s.paperHeight);
   out.write("%!PS-Adobe-3.0\n");
   out.write(kCreatorComment);
-  out.write("%%Title: ");
-  const FileEntry& first = fileList.entries.front();
-  writeCommentText(out, first.directoryPrefix + first.fileName);
-  out.write("\n%%Pages: (atend)\n%%BoundingBox: 0 0 ");
+  if (!fileList.entries.empty()) {
+    const FileEntry& first = fileList.entries.front();
+    out.write("%%Title: ");
+    writeCommentText(out, first.directoryPrefix + first.fileName);
+    out.put('\n');
+  }
+  out.write("%%Pages: (atend)\n%%BoundingBox: 0 0 ");
   out.writeNumber(width);
   out.put(' ');
   out.writeNumber(height);
