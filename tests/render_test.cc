@@ -164,7 +164,8 @@ TEST_F(Render, LandscapeTurnsTheSheet) {
 TEST_F(Render, LandscapeTurnsAnA4Sheet) {
   dir_.write("l.txt", "across the long side\n");
   ASSERT_EQ(runKav({"-OL", "-PA4", "-Dland.ps", "l.txt"}).status, 0);
-  const Span* body = find(spansOf("land.ps"), "across the long side");
+  std::vector<Span> spans = spansOf("land.ps");
+  const Span* body = find(spans, "across the long side");
   ASSERT_TRUE(body);
   // Turned by the A4 width of 595 points: TM is 559, the header box 22 and the font 7.50862
   // points (523 points of reading height over 69.69).
