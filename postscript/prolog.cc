@@ -48,9 +48,12 @@ bool isControlCharacter(char c) {
 
 constexpr const char* kCreatorComment = "%%Creator: KAV Print to PostScript Utility\n";
 
-/// The paper's side in whole points, rounded: what the page size request and the comments give.
-long long paperPoints(double inches) {
-  return std::llround(static_cast<Extended>(inches) * 72.0L);
+/// Writes the paper's width and height in whole points, rounded, with a blank between them:
+/// the size that the page size request and the comments give.
+void writePaperPoints(DocumentWriter& out) {
+  out.writeNumber(std::llround(static_cast<Extended>(printSettings.paperWidth) * 72.0L));
+  out.put(' ');
+  out.writeNumber(std::llround(static_cast<Extended>(printSettings.paperHeight) * 72.0L));
 }
 
 /// `text` as the text of a comment: as it stands when it is one line of printable characters,
@@ -80,7 +83,6 @@ void writeCommentText(DocumentWriter& out, std::string_view text) {
 /// (the first file), the paper and the orientation.
 void writeStructuredComments(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
-  long long width = paperPoints(s.paperWidth), height = paperPoints(s.paperHeight);
   out.write("%!PS-Adobe-3.0\n");
   out.write(kCreatorComment);
   if (!fileList.entries.empty()) {
@@ -90,15 +92,11 @@ void writeStructuredComments(DocumentWriter& out) {
     out.put('\n');
   }
   out.write("%%Pages: (atend)\n%%BoundingBox: 0 0 ");
-  out.writeNumber(width);
-  out.put(' ');
-  out.writeNumber(height);
+  writePaperPoints(out);
   out.write("\n%%DocumentMedia: ");
   out.write(s.paperName.empty() ? "Custom" : s.paperName);
   out.put(' ');
-  out.writeNumber(width);
-  out.put(' ');
-  out.writeNumber(height);
+  writePaperPoints(out);
   out.write(" 0 () ()\n%%Orientation: ");
   out.write(s.orientation == 'L' ? "Landscape" : "Portrait");
   out.write("\n%%EndComments\n");
@@ -108,9 +106,7 @@ void writeStructuredComments(DocumentWriter& out) {
 /// device refuses the size, so that the document prints on the paper at hand.
 void writePaperRequest(DocumentWriter& out) {
   out.write("/setpagedevice where { pop [ { 1 dict dup /PageSize [");
-  out.writeNumber(paperPoints(printSettings.paperWidth));
-  out.put(' ');
-  out.writeNumber(paperPoints(printSettings.paperHeight));
+  writePaperPoints(out);
   out.write("] put setpagedevice } stopped cleartomark } if\n");
 }
 
