@@ -27,6 +27,7 @@ void writeDocument() {
     inputStream.close();
   }
   if (!printState.noImageOpen) endImage();
+  endDocument();
 }
 
 int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {

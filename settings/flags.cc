@@ -5,6 +5,7 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "settings/flag_text.h"
+#include "settings/paper.h"
 #include "settings/print_settings.h"
 #include "settings/sub_flags.h"
 
@@ -114,6 +115,11 @@ bool applyFlag(std::string_view token) {
       if (!s.lengthGiven && !s.widthGiven) s.lineWidth = orientation == 'P' ? 80 : 132;
       return true;
     }
+    case 'P':
+      return applyPaperFlag(argument);
+    case 'S':
+      s.structured = at(token, 2) != '-';
+      return true;
     case 'T':
       s.tabInterval = readCount(token, 2);
       return true;
