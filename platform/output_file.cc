@@ -121,9 +121,15 @@ class ReplacingFileSink : public DocumentSink {
   /// first extended to that length, so that a file system without the room fails before a
   /// byte of `out` is overwritten.
   bool copyInto(int out) {
+    struct stat before;
+    if (fstat(out, &before) != 0) return fail(errno);
     if (size_ > 0) {
       int error = posix_fallocate(out, 0, size_);
-      if (error != 0) return fail(error);
+      if (error != 0) {
+        // A file system may keep what it could allocate; the file keeps its length.
+        if (ftruncate(out, before.st_size) != 0) errno = 0;
+        return fail(error);
+      }
     }
     if (!copyFileBytes(fd_, out, size_) || ftruncate(out, size_) != 0) return fail(errno);
     return true;
