@@ -100,8 +100,9 @@ class PrinterSink : public DocumentSink {
     if (waited != 0) return fail(waitError);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     std::string name = program_.substr(program_.rfind('/') + 1);
-    if (WIFEXITED(status))
+    if (WIFEXITED(status)) {
       return fail(name + " exited with status " + std::to_string(WEXITSTATUS(status)));
+    }
     return fail(name + " was ended by signal " + std::to_string(WTERMSIG(status)));
   }
 

@@ -72,7 +72,7 @@ TEST(DocumentWriter, AFailureIsReportedAtTheCloseAndNothingFollowsIt) {
   writer.write("after\n");
   EXPECT_FALSE(writer.close());
   EXPECT_EQ(closes, 1);
-  EXPECT_FALSE(complete);  // the sink is told, so that it can discard what it has
+  EXPECT_FALSE(complete);                  // the sink is told, so that it can discard what it has
   EXPECT_EQ(writer.failure(), "no room");  // the first failure, not the close's
   EXPECT_LE(bytes.size(), 100000u);
   EXPECT_EQ(bytes.find("after"), std::string::npos);

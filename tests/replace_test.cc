@@ -113,6 +113,24 @@ TEST(ReplaceOutput, AnInputThatIsAlsoTheOutputPrintsAsItWas) {
   }
 }
 
+TEST(ReplaceOutput, AReplacedFileKeepsItsOwnerAndPermissions) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  dir.write("out.ps", "earlier");
+  ASSERT_EQ(chown("out.ps", 65534, 65534), 0);
+  ASSERT_EQ(chmod("out.ps", 0604), 0);
+  RunResult run = runKav({"-Dout.ps", "a.txt"});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(dir.read("out.ps"), documentOf("a.txt"));
+  struct stat info;
+  ASSERT_EQ(stat("out.ps", &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"a.txt", "out.ps"}));
+}
+
 TEST(ReplaceOutput, AFailedRunKeepsTheEarlierFile) {
   for (const InPlaceCase& c : inPlaceCases()) {
     SCOPED_TRACE(c.name);
