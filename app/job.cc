@@ -2,6 +2,7 @@
 
 #include "app/configuration.h"
 #include "platform/console.h"
+#include "platform/document_writer.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
@@ -42,7 +43,13 @@ int runJob(const std::vector<std::string>& arguments, const std::vector<std::str
   }
   printBanner(ConsoleStream::kStandardError);
   writeDocument();
-  return printSettings.outputStream->close() ? 0 : 255;
+  DocumentWriter& output = *printSettings.outputStream;
+  if (output.close()) return 0;
+  // outputName is not where a bare -D sends the document.
+  const std::string& name =
+      &output == &standardOutputDocument() ? "/dev/stdout" : printSettings.outputName;
+  writeError("Output " + name + " could not be written: " + output.failure() + "\n");
+  return 255;
 }
 
 }  // namespace kav

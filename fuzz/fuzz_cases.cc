@@ -9,6 +9,7 @@
 
 #include "app/job.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/document_writer.h"
 #include "postscript/layout.h"
 #include "settings/flag_text.h"

@@ -15,6 +15,7 @@ using testing::expectRenders;
 using testing::prefixOf;
 using testing::runKav;
 using testing::RunResult;
+using testing::runShell;
 using testing::splitLines;
 using testing::TempDir;
 using testing::withoutCarriageReturns;
@@ -292,9 +293,12 @@ TEST(EndToEnd, LargeArgumentsAndMany) {
 TEST(EndToEnd, OutputFailuresGiveStatus255) {
   TempDir dir;
   dir.write("a.txt", "a\n");
+  std::string printed = kBanner + "Printing " + prefixOf(dir) + "a.txt\n";
   if (access("/dev/full", W_OK) == 0) {
     RunResult run = runKav({"-D/dev/full", "a.txt"});
     EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.error,
+              printed + "Output /dev/full could not be written: No space left on device\n");
   }
   // A spooler that fails, and one that works, found on the PATH (which holds nothing else, so
   // that no real spooler can be reached).
@@ -302,7 +306,14 @@ TEST(EndToEnd, OutputFailuresGiveStatus255) {
   dir.write("bin/lp", "#!/bin/sh\n/bin/cat > spooled.ps\nexit 3\n");
   chmod("bin/lp", 0755);
   std::string path = "PATH=" + dir.path() + "/bin";
-  EXPECT_EQ(runKav({"a.txt"}, {path}).status, 255);
+  RunResult failed = runKav({"-DLpt1", "a.txt"}, {path});
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.error, printed + "Output Lpt1 could not be written: lp exited with status 3\n");
+  // A bare -D names the standard output, whatever name came before it.
+  failed = runShell("exec \"$KAV\" -Dout.ps -D a.txt > /dev/full");
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.error,
+            printed + "Output /dev/stdout could not be written: No space left on device\n");
   dir.write("bin/lp", "#!/bin/sh\n[ \"$1\" = -s ] || exit 9\n/bin/cat > spooled.ps\n");
   RunResult run = runKav({"a.txt"}, {path});
   EXPECT_EQ(run.status, 0);
