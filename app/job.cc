@@ -1,5 +1,7 @@
 #include "app/job.h"
 
+#include <cstring>
+
 #include "app/configuration.h"
 #include "platform/console.h"
 #include "postscript/prolog.h"
@@ -11,7 +13,8 @@
 
 namespace kav {
 
-void writeDocument() {
+bool writeDocument() {
+  bool complete = true;
   startDocument();
   for (int i = 0; i < fileList.fileCount(); ++i) {
     const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
@@ -20,21 +23,28 @@ void writeDocument() {
     std::string path = entry.directoryPrefix + entry.fileName;
     if (!openInput(entry.hostPath)) {
       writeError("File " + path + " could not be opened for reading.\n");
+      complete = false;
       continue;
     }
     writeError("Printing " + path + "\n");
     printFile();
+    if (int error = inputStream.error()) {
+      writeError("File " + path + " could not be read: " + std::strerror(error) + "\n");
+      complete = false;
+    }
     inputStream.close();
   }
   if (!printState.noImageOpen) endImage();
+  return complete;
 }
 
 int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
   savedEnvironment = environment;
   if (!loadConfiguration(arguments)) return 1;
   printBanner(ConsoleStream::kStandardError);
-  writeDocument();
-  return printSettings.outputStream->close() ? 0 : 255;
+  bool complete = writeDocument();
+  if (!printSettings.outputStream->close()) return 255;
+  return complete ? 0 : 2;
 }
 
 }  // namespace kav

@@ -2,15 +2,36 @@
 // keep. Shared by the fuzz targets and by the test that renders documents of the corpus.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/text_input.h"
+
 namespace kav::fuzz {
 
+/// While it lives, every read of an input file fails with EIO once the file's offset has
+/// reached `failAt` bytes; reads before that deliver at most `step` bytes (0: as many as asked
+/// for, up to `failAt`).
+class FailingReads {
+ public:
+  explicit FailingReads(off_t failAt, size_t step = 0);
+  FailingReads(const FailingReads&) = delete;
+  FailingReads& operator=(const FailingReads&) = delete;
+  ~FailingReads();
+
+ private:
+  InputReader previous_;
+};
+
 /// Decodes `data` into settings (a few flags chosen from a table) and one or two input files,
-/// prints them as a run does once loaded, and returns the document's bytes.
-std::string documentForCase(const uint8_t* data, size_t size);
+/// prints them as a run does once loaded, and returns the document's bytes. When the case asks
+/// for it, the reads of its input fail part-way (`FailingReads`); its document must then be that
+/// of the input cut short where the reads failed, and the failure must be reported: `problems`,
+/// when given, receives what is wrong with that.
+std::string documentForCase(const uint8_t* data, size_t size, std::string* problems = nullptr);
 
 /// What is wrong with the document `bytes`: every line ends in CR LF; every string operand is
 /// balanced and followed by a show procedure; every page image's GS is closed by its GR before

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/ascii.h"
 
@@ -57,6 +60,60 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+/// One entry of a listed directory: its name and its type as the listing reports it.
+struct ListedEntry {
+  std::string name;
+  unsigned char type;
+};
+
+/// A directory's entries in byte order of their names, with each name in lower case mapped to
+/// the first entry that spells it so, and the times at which the directory was last changed when
+/// it was listed.
+struct Listing {
+  timespec modified;
+  timespec changed;
+  std::vector<ListedEntry> entries;
+  std::unordered_map<std::string, size_t> byLowerName;
+};
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string lowerName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = lowerAscii(c);
+  return lower;
+}
+
+/// The entries of the host directory `directory`, listed once and kept while the directory
+/// stays unchanged, so that case-insensitive lookups in a large directory do not read it again
+/// for every name. Null when it cannot be read.
+const Listing* listDirectory(const std::string& directory) {
+  static std::map<std::pair<dev_t, ino_t>, Listing> listings;
+  struct stat info;
+  if (stat(directoryToOpen(directory), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  auto key = std::make_pair(info.st_dev, info.st_ino);
+  auto known = listings.find(key);
+  if (known != listings.end() && sameTime(known->second.modified, info.st_mtim) &&
+      sameTime(known->second.changed, info.st_ctim)) {
+    return &known->second;
+  }
+  DirHandle dir(opendir(directoryToOpen(directory)));
+  if (!dir) return nullptr;
+  Listing listing{info.st_mtim, info.st_ctim, {}, {}};
+  while (dirent* entry = readdir(dir.get())) {
+    listing.entries.push_back({entry->d_name, entry->d_type});
+  }
+  std::sort(listing.entries.begin(), listing.entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  listing.byLowerName.reserve(listing.entries.size());
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    listing.byLowerName.emplace(lowerName(listing.entries[i].name), i);  // the first one stays
+  }
+  return &(listings[key] = std::move(listing));
+}
+
 /// Finds the entry of host directory `directory` that `name` names: the exact spelling if it
 /// exists, else the first in byte order that differs from it only in case.
 bool resolveComponent(const std::string& directory, std::string_view name, std::string& found) {
@@ -66,17 +123,12 @@ bool resolveComponent(const std::string& directory, std::string_view name, std::
     found.assign(name);
     return true;
   }
-  DirHandle dir(opendir(directoryToOpen(directory)));
-  if (!dir) return false;
-  bool any = false;
-  while (dirent* entry = readdir(dir.get())) {
-    std::string_view candidate(entry->d_name);
-    if (equalsIgnoringCase(candidate, name) && (!any || candidate < found)) {
-      found.assign(candidate);
-      any = true;
-    }
-  }
-  return any;
+  const Listing* listing = listDirectory(directory);
+  if (!listing) return false;
+  auto match = listing->byLowerName.find(lowerName(name));
+  if (match == listing->byLowerName.end()) return false;
+  found = listing->entries[match->second].name;
+  return true;
 }
 
 /// Resolves the directory components of a drive-less path; `hostDirectory` starts as the root
@@ -110,13 +162,22 @@ void splitLast(std::string_view path, std::string_view& directory, std::string_v
   }
 }
 
-/// True when the entry `name` of the open directory `dirFd` is one that a search lists: not a
-/// directory, symbolic links followed. A link that leads nowhere is no directory.
-bool isListable(int dirFd, const char* name, unsigned char type) {
+/// What a search lists: with a wildcard, regular files, links to them and links that lead
+/// nowhere (a FIFO or a device would make the run wait for a writer); named exactly, any file
+/// that is not a directory. Symbolic links are followed.
+enum class Listable { kRegular, kNotDirectory };
+
+/// True when the entry of host path `path`, of the type `type` that a listing reports, is one
+/// that a search lists under `rule`.
+bool isListable(const std::string& path, unsigned char type, Listable rule) {
   if (type == DT_DIR) return false;
-  if (type != DT_LNK && type != DT_UNKNOWN) return true;
+  if (type == DT_REG) return true;
+  if (type != DT_LNK && type != DT_UNKNOWN) return rule == Listable::kNotDirectory;
   struct stat info;
-  if (fstatat(dirFd, name, &info, 0) != 0) return true;
+  if (stat(path.c_str(), &info) != 0) {
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);  // a link to nowhere
+  }
+  if (rule == Listable::kRegular) return S_ISREG(info.st_mode);
   return !S_ISDIR(info.st_mode);
 }
 
@@ -199,27 +260,22 @@ std::vector<FoundFile> findMatchingFiles(std::string_view pattern) {
   std::string hostDirectory;
   if (!resolveDirectories(directory, hostDirectory)) return found;
 
-  DirHandle dir(opendir(directoryToOpen(hostDirectory)));
-  if (!dir) return found;
-  int dirFd = dirfd(dir.get());
-
   if (!hasWildcard(last)) {
     std::string name;
-    if (resolveComponent(hostDirectory, last, name) && !isHidden(name) &&
-        isListable(dirFd, name.c_str(), DT_UNKNOWN)) {
-      found.push_back({name, joinHost(hostDirectory, name)});
+    if (resolveComponent(hostDirectory, last, name) && !isHidden(name)) {
+      std::string path = joinHost(hostDirectory, name);
+      if (isListable(path, DT_UNKNOWN, Listable::kNotDirectory)) found.push_back({name, path});
     }
     return found;
   }
 
-  while (dirent* entry = readdir(dir.get())) {
-    std::string_view name(entry->d_name);
-    if (isHidden(name) || !wildcardMatches(last, name)) continue;
-    if (!isListable(dirFd, entry->d_name, entry->d_type)) continue;
-    found.push_back({std::string(name), joinHost(hostDirectory, name)});
+  const Listing* listing = listDirectory(hostDirectory);
+  if (!listing) return found;
+  for (const ListedEntry& entry : listing->entries) {
+    if (isHidden(entry.name) || !wildcardMatches(last, entry.name)) continue;
+    std::string path = joinHost(hostDirectory, entry.name);
+    if (isListable(path, entry.type, Listable::kRegular)) found.push_back({entry.name, path});
   }
-  std::sort(found.begin(), found.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
 }
 

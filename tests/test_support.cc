@@ -87,6 +87,12 @@ std::string MemoryDocument::text() {
   return withoutCarriageReturns(bytes);
 }
 
+std::string prefixOf(const TempDir& dir) {
+  std::string text = "C:";
+  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  return text + "\\";
+}
+
 std::string withoutCarriageReturns(const std::string& text) {
   std::string plain;
   plain.reserve(text.size());

@@ -26,6 +26,9 @@ class TempDir {
   std::string previous_;
 };
 
+/// The directory prefix that the file list shows for files in `dir`, e.g. C:\TMP\KAV-TEST-X1\.
+std::string prefixOf(const TempDir& dir);
+
 /// Console text captured while the object lives.
 class CapturedConsole {
  public:
