@@ -250,6 +250,7 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
     return "a bad font";
   }
   if (s.widthGiven && s.lengthGiven) return "both the width and the length given";
+  if (s.outputName.find('"') != std::string::npos) return "a double quote in the output name";
   if (s.paperWidth != 8.5 || s.paperHeight != 11.0) return "the paper changed";
   return "";
 }

@@ -40,7 +40,8 @@ std::string documentProblems(const std::string& bytes);
 
 /// Decodes `data` into a flag string and up to three KAV_DEFx environment entries, applies them
 /// as the loader does, and returns what is wrong with the settings they leave (counts, margins,
-/// grays, letters out of their bounds). Empty when nothing is.
+/// grays, letters out of their bounds, a double quote left in the output name). Empty when
+/// nothing is.
 std::string flagCaseProblems(const uint8_t* data, size_t size);
 
 }  // namespace kav::fuzz
