@@ -1,7 +1,6 @@
 #include "settings/flag_text.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace kav {
 namespace {
@@ -16,6 +15,23 @@ size_t skipBlanksFrom(std::string_view text, size_t position) {
 }
 
 }  // namespace
+
+size_t readQuoted(std::string_view text, size_t position, bool keepQuotes, std::string& out) {
+  out.clear();
+  bool quoted = false;
+  size_t end = position;
+  for (; end < text.size(); ++end) {
+    char c = text[end];
+    if (c == '"') {
+      quoted = !quoted;
+      if (!keepQuotes) continue;
+    } else if (!quoted && isBlank(c)) {
+      break;
+    }
+    out += c;
+  }
+  return end;
+}
 
 long long readInteger(std::string_view text, size_t position) {
   constexpr long long kSaturation = 1'000'000'000'000LL;
