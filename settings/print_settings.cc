@@ -37,6 +37,8 @@ void setDefaults() {
       .imagesAcross = 1,
       .borderMode = 'P',
       .titlePending = false,
+      .continueLines = false,
+      .lineNumbers = false,
   };
   fileList.entries.clear();
 }

@@ -42,6 +42,8 @@ struct PrintSettings {
   int imagesAcross;    // columns of page images on a sheet
   char borderMode;     // 'N' none, 'P' each page image, 'S' the sheet
   bool titlePending;   // a bare -HT waits for its title
+  bool continueLines;  // -C: a body line wider than the page image goes on on the next one
+  bool lineNumbers;    // -N: every line of a file begins with its number
 };
 
 /// One input file: the prefix and name that messages and headers show, and the host path of the

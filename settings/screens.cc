@@ -160,6 +160,8 @@ void printSummary() {
   text += "\tIA\t     images across       = " + std::to_string(s.imagesAcross) + "\n";
   text += "\tID\t     images down         = " + std::to_string(s.imagesDown) + "\n";
   text += std::string("\tB\tPage border (N,P or S)   = ") + s.borderMode + "\n";
+  if (s.continueLines) text += "\tC\tContinue long lines      = T\n";
+  if (s.lineNumbers) text += "\tN\tLine numbers             = T\n";
   text += "----------------------------------------------------------------------\n";
   writeOutput(text);
 }

@@ -60,6 +60,8 @@ std::string settingsField(const std::string& field) {
   if (field == "imagesDown") return number(s.imagesDown);
   if (field == "borderMode") return std::string(1, s.borderMode);
   if (field == "titlePending") return number(s.titlePending);
+  if (field == "continueLines") return number(s.continueLines);
+  if (field == "lineNumbers") return number(s.lineNumbers);
   return "<no field " + field + ">";
 }
 
