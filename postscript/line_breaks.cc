@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "postscript/font_metrics.h"
 #include "postscript/layout.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
+#include "postscript/text_lines.h"
 #include "settings/print_settings.h"
 
 namespace kav {
@@ -19,8 +21,9 @@ constexpr long long kMarkRoom = 600;
 
 // The measure of the run, set by startLineLayout.
 const unsigned short* widths = nullptr;
-long double imageRoom = 0;  // the page image's width in thousandths of the font size
-long long lineNumber = 0;   // the number of the file's current line
+long long imageRoom = 0;   // the page image's width in thousandths of the font size
+long long widest = 0;      // the widest character of the font
+long long lineNumber = 0;  // the number of the file's current line
 
 /// A place in a segment as its tabs expand: the next byte, the spaces of a tab not yet handed
 /// out, and the columns handed out so far.
@@ -58,42 +61,84 @@ long long widthOf(char c) {
 
 /// Where the body line that begins at `from` ends when `room` is left for its text. `marked`
 /// tells whether the line goes on after it; such a line leaves room for the mark.
-Cursor measureLine(Cursor from, const char* end, long double room, bool goesOn, bool& marked) {
-  long double roomWithMark = room - kMarkRoom;
+Cursor measureLine(Cursor from, const char* end, long long room, bool goesOn, bool& marked) {
+  if (from.pendingSpaces == 0 && !goesOn) {
+    // Most lines fit even in the widest characters; their columns are counted tab to tab.
+    const size_t interval = static_cast<size_t>(printSettings.tabInterval);
+    size_t column = from.column;
+    for (const char* p = from.p;;) {
+      const char* tab = findFirstOf<'\t'>(p, end);
+      column += static_cast<size_t>(tab - p);
+      if (tab == end) break;
+      column += interval - column % interval;
+      p = tab + 1;
+    }
+    if (static_cast<long long>(column - from.column) * widest <= room) {
+      marked = false;
+      return {end, 0, column};
+    }
+  }
+  const long long roomWithMark = room - kMarkRoom;
   long long used = 0;
+  bool taken = false;  // a body line carries at least one character
+  bool full = false;
   Cursor c = from;
   Cursor fit = from;  // the furthest place whose text leaves room for the mark
-  while (!atEnd(c, end)) {
+  while (!full && !atEnd(c, end)) {
+    if (c.pendingSpaces == 0 && *c.p != '\t') {
+      // A run of characters without a tab, measured in one loop.
+      const char* p = c.p;
+      const char* fitEnd = nullptr;
+      for (; p < end && *p != '\t'; ++p) {
+        long long width = widthOf(*p);
+        if (taken && used + width > room) {
+          full = true;
+          break;
+        }
+        used += width;
+        taken = true;
+        if (used <= roomWithMark) fitEnd = p + 1;
+      }
+      if (fitEnd != nullptr) fit = {fitEnd, 0, c.column + static_cast<size_t>(fitEnd - c.p)};
+      c.column += static_cast<size_t>(p - c.p);
+      c.p = p;
+      continue;
+    }
     Cursor next = c;
-    long long width = widthOf(take(next));
-    if (used + width > room && !(c == from)) break;
+    long long width = widthOf(take(next));  // a space of a tab
+    if (taken && used + width > room) break;
     used += width;
+    taken = true;
     c = next;
     if (used <= roomWithMark) fit = c;
   }
   bool rest = !atEnd(c, end);
   marked = rest || goesOn;
   if (!rest && (!goesOn || used <= roomWithMark)) return c;
-  if (fit == from && !atEnd(fit, end)) take(fit);  // a body line carries at least one character
+  if (fit == from && !atEnd(fit, end)) take(fit);
   return fit;
 }
 
 /// Writes the expanded text from `from` to `to` with its string delimiters escaped.
 void writeText(DocumentWriter& out, Cursor from, const Cursor& to) {
-  constexpr size_t kBlock = 4096;
-  char* o = out.reserve(2 * kBlock);
-  char* full = o + 2 * kBlock - 2;
   while (!(from == to)) {
-    if (o >= full) {
-      out.commit(o);
-      o = out.reserve(2 * kBlock);
-      full = o + 2 * kBlock - 2;
+    if (from.pendingSpaces == 0 && *from.p != '\t') {
+      const char* runEnd = findFirstOf<'\t'>(from.p, to.p);
+      escapeText(std::string_view(from.p, static_cast<size_t>(runEnd - from.p)), out);
+      from.column += static_cast<size_t>(runEnd - from.p);
+      from.p = runEnd;
+      continue;
     }
-    char c = take(from);
-    if (c == '(' || c == ')' || c == '\\') *o++ = '\\';
-    *o++ = c;
+    if (from.pendingSpaces == 0) {  // a tab begins
+      size_t interval = static_cast<size_t>(printSettings.tabInterval);
+      from.pendingSpaces = interval - from.column % interval;
+      ++from.p;
+    }
+    size_t spaces = from.pendingSpaces - (from.p == to.p ? to.pendingSpaces : 0);
+    out.spaces(spaces);
+    from.pendingSpaces -= spaces;
+    from.column += spaces;
   }
-  out.commit(o);
 }
 
 int digitsOf(long long number) {
@@ -125,12 +170,13 @@ void startLineLayout() {
     out.write("/putn { NW GS dup ( ) stringwidth pop sub 0 rmoveto exch putright GR putt } def\n");
   }
   widths = standardEncodingWidths(fontFace(s.fontName));
+  widest = *std::max_element(widths, widths + 256);
   // Measured at the size the document states, against the clip of the page image.
   char size[32];
   formatGeneral(pageLayout.fontSize, size);
   long double fontSize = std::strtod(size, nullptr);
-  long double room = imageWidthPoints() * 1000.0L / fontSize - 1;
-  imageRoom = room > 0 ? room : 0;
+  long double room = std::floor(imageWidthPoints() * 1000.0L / fontSize - 1);
+  imageRoom = room > 0 ? static_cast<long long>(std::min(room, 1e15L)) : 0;
 }
 
 void startFileLines() {
@@ -148,7 +194,7 @@ void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool starts
   char number[24];
   char digits[4];
   size_t numberLength = 0;
-  long double room = imageRoom;
+  long long room = imageRoom;
   if (s.lineNumbers) {
     if (startsLine) ++lineNumber;
     int columns = std::max(kNumberDigits, digitsOf(lineNumber));
