@@ -312,6 +312,19 @@ TEST_F(Render, LongLinesContinueAndEveryCharacterShowsInsideItsImage) {
       EXPECT_GT(marks.size(), expected.size() + 5) << name;  // the long lines did break
     }
   }
+
+  // Every byte the standard encoding gives a glyph, and those it leaves to .notdef: whatever
+  // txtwrite makes of them, nothing lies beyond the image's edge.
+  std::string bytes;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    for (int c = 0x20; c < 0x100; ++c) bytes += static_cast<char>(c);
+  }
+  dir_.write("bytes.txt", bytes + "\n");
+  for (const char* font : {"-FC", "-FH", "-FT"}) {
+    ASSERT_EQ(runKav({"-ia3", "-id1", font, "-C", "-Dbytes.ps", "bytes.txt"}).status, 0);
+    std::string document = testing::withoutCarriageReturns(dir_.read("bytes.ps"));
+    EXPECT_GT(seenLines("bytes.ps", document).size(), 10u) << font;
+  }
 }
 
 TEST_F(Render, LineNumbersAcrossAPageBreakAFormFeedAndAContinuedLine) {
