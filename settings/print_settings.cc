@@ -40,6 +40,8 @@ void setDefaults() {
       .paperGiven = false,
       .paperName = "Letter",
       .structured = false,
+      .continueLines = false,
+      .lineNumbers = false,
   };
   fileList.entries.clear();
 }
