@@ -60,6 +60,7 @@ std::string settingsField(const std::string& field) {
   if (field == "imagesDown") return number(s.imagesDown);
   if (field == "borderMode") return std::string(1, s.borderMode);
   if (field == "titlePending") return number(s.titlePending);
+  if (field == "textEncoding") return std::string(1, s.textEncoding);
   return "<no field " + field + ">";
 }
 
