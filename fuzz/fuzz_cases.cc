@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,7 @@ class MemoryFile {
 
 }  // namespace
 
-std::string documentForCase(const uint8_t* data, size_t size) {
+std::string documentForCase(const uint8_t* data, size_t size, const std::string& baseFlags) {
   std::string bytes;
   if (size == 0) return bytes;
   DocumentWriter writer(makeMemorySink(&bytes));
@@ -57,7 +58,7 @@ std::string documentForCase(const uint8_t* data, size_t size) {
   size_t options = data[0] % 6;
   bool twoFiles = (data[0] & 0x80) != 0;
   size_t position = 1;
-  std::string flags;
+  std::string flags = baseFlags;
   for (; options > 0 && position < size; --options)
     flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
   applyFlagString(flags);
@@ -98,21 +99,51 @@ std::string documentProblems(const std::string& bytes) {
     std::string_view line(bytes.data() + start, end - start);
     start = end + 2;
     std::string_view commands = line;
-    if (!line.empty() && line[0] == '(') {
-      size_t i = 1;
-      for (; i < line.size() && line[i] != ')'; ++i) {
-        if (line[i] == '\\') {
-          if (++i == line.size()) return "a string ending in a lone backslash";
-        } else if (line[i] == '(') {
-          return "an unescaped parenthesis in a string";
+    bool glyphArray = line.size() > 1 && line[0] == '[' && line[1] != '/';
+    if (!line.empty() && (line[0] == '(' || glyphArray)) {
+      size_t i = glyphArray ? 1 : 0;
+      int nesting = glyphArray ? 1 : 0;  // arrays open: the line's, and a group of it
+      while (i < line.size()) {
+        if (line[i] == '(') {
+          for (++i; i < line.size() && line[i] != ')'; ++i) {
+            if (line[i] == '\\') {
+              if (++i == line.size()) return "a string ending in a lone backslash";
+            } else if (line[i] == '(') {
+              return "an unescaped parenthesis in a string";
+            }
+          }
+          if (i == line.size()) return "an unclosed string";
+          ++i;
+        } else if (nesting > 0 && line.substr(i, 2) == "[/") {
+          size_t close = line.find(']', i);
+          if (close == std::string_view::npos) return "an unclosed glyph array";
+          for (++i; i < close; ++i) {
+            if (!std::isalnum(static_cast<unsigned char>(line[i])) &&
+                std::string_view("/._").find(line[i]) == std::string_view::npos) {
+              return "a bad glyph name in " + std::string(line);
+            }
+          }
+          ++i;
+        } else if (nesting == 1 && line[i] == '[') {
+          ++nesting;
+          ++i;
+        } else if (nesting > 0 && line[i] == ']') {
+          --nesting;
+          ++i;
+        } else {
+          return "junk in a line's operand: " + std::string(line);
         }
+        if (nesting == 0) break;
       }
-      if (i == line.size()) return "an unclosed string";
-      commands = line.substr(i + 1);
-      if (commands != " putl" && commands != " puthl" && commands != " putright GR") {
+      glyphArray = nesting > 0;
+      if (glyphArray) return "an unclosed array";
+      commands = line.substr(i);
+      if (commands != " putl" && commands != " puthl" && commands != " putright GR" &&
+          commands != " putgl" && commands != " puthgl" && commands != " putrightg GR") {
         return "a string followed by '" + std::string(commands) + "'";
       }
-    } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0) {
+    } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0 &&
+               line.find("[/") != 0) {
       return "a parenthesis outside a string: " + std::string(line);
     }
     if (line.rfind("/", 0) != 0) {  // prolog definitions hold procedure bodies, not calls

@@ -1,5 +1,5 @@
 // libFuzzer target: input bytes and settings through the whole text pipeline to a document,
-// which must keep its invariants.
+// once with each text encoding, which must keep its invariants.
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +7,13 @@
 #include "fuzz/fuzz_cases.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string problems = kav::fuzz::documentProblems(kav::fuzz::documentForCase(data, size));
-  if (!problems.empty()) {
-    std::fprintf(stderr, "document invariant broken: %s\n", problems.c_str());
-    std::abort();
+  for (const char* encoding : kav::fuzz::kEncodingFlags) {
+    std::string problems =
+        kav::fuzz::documentProblems(kav::fuzz::documentForCase(data, size, encoding));
+    if (!problems.empty()) {
+      std::fprintf(stderr, "document invariant broken with %s: %s\n", encoding, problems.c_str());
+      std::abort();
+    }
   }
   return 0;
 }

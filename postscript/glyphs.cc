@@ -141,20 +141,40 @@ void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLin
 
 bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
   const std::vector<ShownCharacter>& shown = line.characters;
+  // The elements of the array: each glyph shown by name and each run of coded characters.
+  size_t elements = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].code == 0 || i == 0 || shown[i - 1].code == 0) ++elements;
+  }
   bool named =
       std::any_of(shown.begin(), shown.end(), [](const ShownCharacter& s) { return s.code == 0; });
-  bool inString = false;
-  if (named) out.put('[');
+  if (!named) out.put('(');
+  // An array is built on the interpreter's operand stack: a long one is split into groups.
+  bool grouped = elements > kArrayGroup;
+  if (named) out.write(grouped ? "[[" : "[");
+  size_t inGroup = 0;
+  auto beginElement = [&]() {
+    if (grouped && inGroup == kArrayGroup) {
+      out.write("][");
+      inGroup = 0;
+    }
+    ++inGroup;
+  };
+  bool inString = !named;
   for (size_t i = 0; i < shown.size(); ++i) {
     const ShownCharacter& s = shown[i];
     if (s.code == 0) {
       if (inString) out.put(')');
       inString = false;
+      beginElement();
       out.write(glyphNames(s.character));
       continue;
     }
-    if (!inString) out.put('(');
-    inString = true;
+    if (!inString) {
+      beginElement();
+      out.put('(');
+      inString = true;
+    }
     if (s.character == '\t') {
       int next = i + 1 < shown.size() ? shown[i + 1].column : line.columns;
       out.spaces(static_cast<size_t>(next - s.column));
@@ -164,11 +184,8 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     if (code == '(' || code == ')' || code == '\\') out.put('\\');
     out.put(code);
   }
-  if (inString || !named) {
-    if (!inString) out.put('(');
-    out.put(')');
-  }
-  if (named) out.put(']');
+  if (inString) out.put(')');
+  if (named) out.write(grouped ? "]]" : "]");
   return named;
 }
 
@@ -204,12 +221,15 @@ void writeGlyphProlog(DocumentWriter& out) {
       "/Encoding [ KE { KP } forall ] def currentdict end /");
   out.write(kTextFont);
   out.write(" exch definefont pop\n");
-  // KG shows one glyph by name, KS the strings and glyph-name arrays of a line, KW their width.
+  // KG shows one glyph by name, KS the strings and glyph-name arrays of a line (and the groups
+  // of them that a long line is split into), KW their width.
   out.write(
       "/KG { KC null eq { pop (\\177) show } { KP glyphshow } ifelse } def\n"
-      "/KS { { dup type /stringtype eq { show } { KG } ifelse } forall } def\n"
-      "/KW { 0 exch { dup type /stringtype eq { stringwidth pop } { gsave nulldevice 0 0 moveto "
-      "KG currentpoint pop grestore } ifelse add } forall } def\n"
+      "/KS { { dup type /stringtype eq { show } { dup 0 get type /nametype eq { KG } { KS } "
+      "ifelse } ifelse } forall } def\n"
+      "/KW { 0 exch { dup type /stringtype eq { stringwidth pop } { dup 0 get type /nametype eq "
+      "{ gsave nulldevice 0 0 moveto KG currentpoint pop grestore } { KW } ifelse } ifelse add } "
+      "forall } def\n"
       "/putgl { currentpoint 3 -1 roll KS moveto LnDn } def\n"
       "/puthgl { currentpoint 3 -1 roll KS moveto HLnDn } def\n"
       "/putrightg { dup KW neg 0 rmoveto KS } def\n");

@@ -25,6 +25,11 @@ inline constexpr unsigned char kReplacementCode = 0x7F;
 /// count as characters of their own.
 inline constexpr int kMaxRidingMarks = 8;
 
+/// The most elements (strings and glyph-name arrays) of one array that `writeShownOperand`
+/// writes; a line with more is written as an array of such arrays, so that no array takes more
+/// than a fifth of the usual operand stack of 500 entries.
+inline constexpr size_t kArrayGroup = 100;
+
 /// One character of a line as the document shows it.
 struct ShownCharacter {
   char32_t character;  // what it shows: a tab stands for its spaces, the mark for U+FFFD
@@ -52,8 +57,9 @@ int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c);
 void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLine& line);
 
 /// Writes `line` as one operand: "(...)" when every character has a code in the re-encoded
-/// font, else an array of such strings and of glyph-name arrays, "[(...)[/name...](...)]".
-/// True when it wrote the array.
+/// font, else an array of such strings and of glyph-name arrays, "[(...)[/name...](...)]", or,
+/// with more than `kArrayGroup` of them, an array of arrays of at most that many. True when it
+/// wrote an array.
 bool writeShownOperand(const ShownLine& line, DocumentWriter& out);
 
 /// The names that fonts give the glyph of `c`, as a PostScript array, "[/afii10017/uni0410]":

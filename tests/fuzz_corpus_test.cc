@@ -1,5 +1,6 @@
-// Documents written from the fuzzing corpus keep the document invariants, and Ghostscript
-// renders each of them under the operand-stack limit of common printers.
+// Documents written from the fuzzing corpus, with each text encoding, keep the document
+// invariants, and Ghostscript renders each of them under the operand-stack limit of common
+// printers.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -39,14 +40,16 @@ TEST(FuzzCorpus, DocumentsKeepTheirInvariantsAndRender) {
   testing::TempDir dir;
   for (const std::string& file : files) {
     std::string input = contents(file);
-    std::string document =
-        fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    EXPECT_EQ(fuzz::documentProblems(document), "") << file;
-    if (!render || document.empty()) continue;
-    dir.write("case.ps", document);
-    testing::RunResult run =
-        testing::renderWithGhostscript("case.ps", "<< /MaxOpStack 500 >> setuserparams");
-    EXPECT_EQ(run.status, 0) << file << ": " << run.output.substr(0, 300);
+    for (const char* encoding : fuzz::kEncodingFlags) {
+      std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
+                                                   input.size(), encoding);
+      EXPECT_EQ(fuzz::documentProblems(document), "") << file << " " << encoding;
+      if (!render || document.empty()) continue;
+      dir.write("case.ps", document);
+      testing::RunResult run =
+          testing::renderWithGhostscript("case.ps", "<< /MaxOpStack 500 >> setuserparams");
+      EXPECT_EQ(run.status, 0) << file << " " << encoding << ": " << run.output.substr(0, 300);
+    }
   }
 }
 
