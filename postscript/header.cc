@@ -14,17 +14,16 @@ namespace {
 GeneralText fillGray, textGray;
 
 /// Writes `text` as the operand of a header procedure, decoded as the input is, followed by
-/// `procedure`, or by its glyph-name form (`procedure` with "g" after it) when the text holds a
-/// character shown by name.
-void writeDecodedOperand(std::string_view text, const char* procedure, DocumentWriter& out) {
+/// `procedure`, or by `namedProcedure` when the text holds a character shown by glyph name.
+void writeDecodedOperand(std::string_view text, const char* procedure, const char* namedProcedure,
+                         DocumentWriter& out) {
   static ShownLine shown;
   shown.characters.clear();
   shown.columns = 0;
   decodeText(text, printSettings.textEncoding, 0, shown);
   bool named = writeShownOperand(shown, out);
   out.put(' ');
-  out.write(procedure);
-  if (named) out.put('g');
+  out.write(named ? namedProcedure : procedure);
 }
 
 }  // namespace
@@ -34,7 +33,7 @@ void emitHeaderLine(std::string_view text) {
   size_t lineFeed = text.find('\n');
   if (lineFeed != std::string_view::npos) text = text.substr(0, lineFeed);
   if (printSettings.textEncoding != 'N') {
-    writeDecodedOperand(text, "puthl", out);
+    writeDecodedOperand(text, "puthl", "puthgl", out);
     out.put('\n');
     return;
   }
@@ -59,7 +58,7 @@ void drawHeader() {
     out.write(" setgray HLnDn\n");
     if (s.headerTitle && s.textEncoding != 'N') {
       out.write("GS PRM tox\n");
-      writeDecodedOperand(*s.headerTitle, "putright", out);
+      writeDecodedOperand(*s.headerTitle, "putright", "putrightg", out);
       out.write(" GR\n");
     } else if (s.headerTitle) {
       out.write("GS PRM tox\n(");

@@ -73,7 +73,10 @@ bool readDecodedChunk() {
     std::string_view line = inputStream.readLine(kChunkLength);
     if (line.empty()) return false;
     chunkPlain = isPlain(line);
-    if (chunkPlain || encoding != 'U') {  // one byte is one character
+    // One byte is one character; but the combining marks that may follow a full chunk of UTF-8
+    // belong to it.
+    bool whole = line.back() == '\n' || line.size() < kChunkLength;
+    if (encoding != 'U' || (chunkPlain && whole)) {
       chunk = line.data();
       chunkLength = line.size();
       chunkHasFormFeed = std::memchr(chunk, '\f', chunkLength) != nullptr;
