@@ -36,6 +36,15 @@ void normalizeToNfc(std::u32string& characters) {
   characters.assign(decomposed.begin(), decomposed.begin() + length);
 }
 
+bool mayChangeUnderNfc(char32_t c) {
+  if (c < 0x300) return false;
+  if (c >= 0x1100 && c < 0x1200) return true;  // Hangul jamo compose into syllables
+  const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+  return property->combining_class != 0 || property->category == UTF8PROC_CATEGORY_MN ||
+         property->category == UTF8PROC_CATEGORY_MC || property->category == UTF8PROC_CATEGORY_ME ||
+         (property->decomp_seqindex != UINT16_MAX && property->decomp_type == 0);
+}
+
 int combiningClass(char32_t c) {
   return utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->combining_class;
 }

@@ -11,6 +11,11 @@ namespace kav {
 /// never changed by it, so a caller may skip text made only of them.
 void normalizeToNfc(std::u32string& characters);
 
+/// False when `c` is left as it is by NFC whatever stands around it; true when it may change or
+/// combine with the character before it (a combining mark, a character with a canonical
+/// decomposition, a Hangul jamo). Always false below U+0300.
+bool mayChangeUnderNfc(char32_t c);
+
 /// The canonical combining class of `c`: 0 for a character that starts a combining sequence,
 /// above 0 for a combining mark that belongs to the character before it.
 int combiningClass(char32_t c);

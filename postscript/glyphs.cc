@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "platform/byte_scan.h"
 #include "platform/unicode.h"
 #include "settings/print_settings.h"
 
@@ -36,10 +38,15 @@ unsigned char codeOf(char32_t c) {
   if (c < 0x80) return static_cast<unsigned char>(c);
   if (c < 0xA0) return kReplacementCode;
   if (c < 0x100) return static_cast<unsigned char>(c);
-  for (int i = 0; i < 32; ++i) {
-    if (kWindows1252[i] == c) return static_cast<unsigned char>(0x80 + i);
-  }
-  return 0;
+  // The Windows-1252 characters beyond ISO 8859-1 lie between U+0152 and U+2122.
+  static const std::vector<unsigned char> windowsCodes = [] {
+    std::vector<unsigned char> codes(0x2123, 0);
+    for (int i = 0; i < 32; ++i) {
+      if (kWindows1252[i] >= 0x100) codes[kWindows1252[i]] = static_cast<unsigned char>(0x80 + i);
+    }
+    return codes;
+  }();
+  return c < windowsCodes.size() ? windowsCodes[c] : 0;
 }
 
 void addShown(char32_t c, int tabInterval, ShownLine& line) {
@@ -112,9 +119,10 @@ int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
 
 void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLine& line) {
   static std::u32string characters;
-  characters.clear();
+  characters.resize(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
+  size_t count = 0;
   bool compose = false;
   while (p < end) {
     unsigned char byte = *p;
@@ -127,15 +135,17 @@ void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLin
           c = windows1252(byte);
           length = 1;
         }
-        compose |= c >= 0x300;
+        compose |= c >= 0x300 && mayChangeUnderNfc(c);
       } else if (encoding == 'W') {
         c = windows1252(byte);
       }
     }
-    characters.push_back(c);
+    characters[count++] = c;
     p += length;
   }
+  characters.resize(count);
   if (compose) normalizeToNfc(characters);
+  line.characters.reserve(line.characters.size() + characters.size() * 2);
   for (char32_t c : characters) addShown(c, tabInterval, line);
 }
 
@@ -143,15 +153,14 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
   const std::vector<ShownCharacter>& shown = line.characters;
   // The elements of the array: each glyph shown by name and each run of coded characters.
   size_t elements = 0;
+  bool named = false;
   for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i].code == 0 || i == 0 || shown[i - 1].code == 0) ++elements;
+    bool byName = shown[i].code == 0;
+    named |= byName;
+    if (byName || i == 0 || shown[i - 1].code == 0) ++elements;
   }
-  bool named =
-      std::any_of(shown.begin(), shown.end(), [](const ShownCharacter& s) { return s.code == 0; });
-  if (!named) out.put('(');
   // An array is built on the interpreter's operand stack: a long one is split into groups.
   bool grouped = elements > kArrayGroup;
-  if (named) out.write(grouped ? "[[" : "[");
   size_t inGroup = 0;
   auto beginElement = [&]() {
     if (grouped && inGroup == kArrayGroup) {
@@ -160,11 +169,19 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     }
     ++inGroup;
   };
-  bool inString = !named;
+  if (named) out.write(grouped ? "[[" : "[");
+  // Coded characters are written straight into the document's buffer: each takes at most two
+  // bytes, and a line holds at most a few thousand of them.
+  char* o = nullptr;
+  auto room = [&](size_t i) { o = out.reserve(2 * (shown.size() - i) + 8); };
+  bool inString = false;
   for (size_t i = 0; i < shown.size(); ++i) {
     const ShownCharacter& s = shown[i];
     if (s.code == 0) {
-      if (inString) out.put(')');
+      if (inString) {
+        *o++ = ')';
+        out.commit(o);
+      }
       inString = false;
       beginElement();
       out.write(glyphNames(s.character));
@@ -172,28 +189,165 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     }
     if (!inString) {
       beginElement();
-      out.put('(');
+      room(i);
+      *o++ = '(';
       inString = true;
     }
     if (s.character == '\t') {
       int next = i + 1 < shown.size() ? shown[i + 1].column : line.columns;
+      out.commit(o);
       out.spaces(static_cast<size_t>(next - s.column));
+      room(i);
       continue;
     }
     char code = static_cast<char>(s.code);
-    if (code == '(' || code == ')' || code == '\\') out.put('\\');
-    out.put(code);
+    if (code == '(' || code == ')' || code == '\\') *o++ = '\\';
+    *o++ = code;
   }
-  if (inString) out.put(')');
+  if (inString) {
+    *o++ = ')';
+    out.commit(o);
+  }
+  if (!named && shown.empty()) out.write("()");
   if (named) out.write(grouped ? "]]" : "]");
   return named;
 }
 
+bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, DocumentWriter& out) {
+  // The document's buffer takes a line of up to 2048 bytes whole (a chunk of 499 characters
+  // without combining marks).
+  if (tabInterval > 16 || bytes.size() > 2048) return false;
+  const auto interval = static_cast<size_t>(tabInterval);
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  // Every byte takes at most two bytes of the document, a tab at most 16, and a block of 16 is
+  // stored whole before its plain part is counted; glyph names are written while room is left.
+  const size_t size = 18 * bytes.size() + 32 + 24 * bytes.size();
+  char* start = out.reserve(size);
+  char* limit = start + size;
+  char* o = start;
+  size_t column = 0;
+  size_t elements = 1;  // of the array, should the line need one
+  bool named = false;
+  bool inString = true;
+  auto openString = [&]() {
+    if (!inString) {
+      *o++ = '(';
+      inString = true;
+      ++elements;
+    }
+  };
+  *o++ = '(';
+  while (p < end) {
+    unsigned mask = matchesIn16<'(', ')', '\\', '\t'>(p) | controlsOrHighIn16(p);
+    size_t left = static_cast<size_t>(end - p);
+    if (left < 16) mask |= 1u << left;
+    if ((mask & 1u) == 0) {  // a run of plain bytes, up to the next byte that needs a look
+      openString();
+      std::memcpy(o, p, 16);
+      size_t plain = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+      p += plain;
+      o += plain;
+      column += plain;
+      continue;
+    }
+    auto byte = static_cast<unsigned char>(*p);
+    if (byte == '(' || byte == ')' || byte == '\\') {
+      openString();
+      *o++ = '\\';
+      *o++ = *p++;
+      ++column;
+      continue;
+    }
+    if (byte == '\t') {
+      openString();
+      size_t spaces = interval - column % interval;
+      std::memset(o, ' ', 16);
+      o += spaces;
+      column += spaces;
+      ++p;
+      continue;
+    }
+    if (byte < 0x80) {
+      openString();
+      *o++ = '^';
+      *o++ = static_cast<char>(byte ^ 0x40);
+      column += 2;
+      ++p;
+      continue;
+    }
+    char32_t c = byte;
+    int length = 1;
+    if (encoding == 'U') {
+      length = decodeUtf8(reinterpret_cast<const unsigned char*>(p),
+                          reinterpret_cast<const unsigned char*>(end), c);
+      if (length <= 0) {
+        c = windows1252(byte);
+        length = 1;
+      } else if (mayChangeUnderNfc(c)) {
+        return false;
+      }
+    } else if (encoding == 'W') {
+      c = windows1252(byte);
+    }
+    p += length;
+    ++column;
+    if (unsigned char code = codeOf(c)) {
+      openString();
+      *o++ = static_cast<char>(code);
+      continue;
+    }
+    std::string_view names = glyphNames(c);
+    if (static_cast<size_t>(limit - o) < names.size() + 18 * static_cast<size_t>(end - p) + 40) {
+      return false;
+    }
+    if (!named) {  // the line becomes an array: "[" before its first string
+      named = true;
+      if (o == start + 1) {
+        --elements;
+        inString = false;
+        o = start;
+      } else {
+        std::memmove(start + 1, start, static_cast<size_t>(o - start));
+        ++o;
+      }
+      *start = '[';
+      if (o == start) ++o;
+    }
+    if (inString) *o++ = ')';
+    inString = false;
+    std::memcpy(o, names.data(), names.size());
+    o += names.size();
+    if (++elements > kArrayGroup) return false;
+  }
+  if (inString) *o++ = ')';
+  if (named) {
+    std::memcpy(o, "] putgl\r\n", 9);
+    o += 9;
+  } else {
+    std::memcpy(o, " putl\r\n", 7);
+    o += 7;
+  }
+  out.commit(o);
+  return true;
+}
+
 std::string_view glyphNames(char32_t c) {
+  // The last character looked up in each of 256 places, as lines repeat their characters.
+  struct Cached {
+    char32_t character = 0;
+    std::string_view names;
+  };
+  static Cached cache[256];
+  Cached& cached = cache[c & 0xFF];
+  if (cached.character == c && !cached.names.empty()) return cached.names;
   const GlyphNames* end = kGlyphNames + sizeof kGlyphNames / sizeof kGlyphNames[0];
   const GlyphNames* found = std::lower_bound(
       kGlyphNames, end, c, [](const GlyphNames& g, char32_t key) { return g.character < key; });
-  if (found != end && found->character == c) return found->names;
+  if (found != end && found->character == c) {
+    cached = {c, found->names};
+    return cached.names;
+  }
   static char text[16];
   std::snprintf(text, sizeof text, c > 0xFFFF ? "[/u%X]" : "[/uni%04X]", static_cast<unsigned>(c));
   return text;

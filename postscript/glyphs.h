@@ -62,6 +62,13 @@ void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLin
 /// wrote an array.
 bool writeShownOperand(const ShownLine& line, DocumentWriter& out);
 
+/// Writes the body line of `bytes` read as `encoding`, "(...) putl" or "[...] putgl", in one
+/// pass: the same line as `decodeText` and `writeShownOperand` give. It declines, with nothing
+/// written, and returns false, when the line holds a character that NFC may change, needs more
+/// than `kArrayGroup` elements, or `tabInterval` is above 16 or `bytes` longer than 2048.
+/// 16 bytes after `bytes` may be read.
+bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, DocumentWriter& out);
+
 /// The names that fonts give the glyph of `c`, as a PostScript array, "[/afii10017/uni0410]":
 /// those of the Adobe Glyph List and "uniXXXX" ("uXXXXX" above U+FFFF). The text lasts until
 /// the next call.

@@ -73,10 +73,12 @@ bool readDecodedChunk() {
     std::string_view line = inputStream.readLine(kChunkLength);
     if (line.empty()) return false;
     chunkPlain = isPlain(line);
-    // One byte is one character; but the combining marks that may follow a full chunk of UTF-8
-    // belong to it.
+    // One byte is one character, or a line ends within one line read: then the line read is
+    // the chunk. A full line read of UTF-8 may hold fewer than 499 characters and may end in a
+    // cut character, and the combining marks after it belong to it: it is gathered below.
+    // A line that ends within one line read holds no more than 499 characters.
     bool whole = line.back() == '\n' || line.size() < kChunkLength;
-    if (encoding != 'U' || (chunkPlain && whole)) {
+    if (encoding != 'U' || whole) {
       chunk = line.data();
       chunkLength = line.size();
       chunkHasFormFeed = std::memchr(chunk, '\f', chunkLength) != nullptr;
@@ -128,11 +130,12 @@ bool readDecodedChunk() {
 /// some are shown by glyph name, as an array of strings and glyph names.
 void emitDecodedLine(std::string_view segment) {
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+  DocumentWriter& out = *printSettings.outputStream;
+  if (writeBodyLine(segment, printSettings.textEncoding, printSettings.tabInterval, out)) return;
   static ShownLine shown;
   shown.characters.clear();
   shown.columns = 0;
   decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shown);
-  DocumentWriter& out = *printSettings.outputStream;
   out.write(writeShownOperand(shown, out) ? " putgl\n" : " putl\n");
 }
 

@@ -232,6 +232,60 @@ TEST(DecodedText, HeaderTextsAreDecoded) {
       std::string::npos);
 }
 
+TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
+  // Lines drawn from pieces of every kind: the one-pass writer either declines or writes what
+  // decoding and writing the characters give.
+  const std::vector<std::string> pieces = {"a",
+                                           "(",
+                                           "\\",
+                                           "\t",
+                                           "\x01",
+                                           std::string(1, '\0'),
+                                           "\x7F",
+                                           "\xC3\xA9",
+                                           "\xE2\x82\xAC",
+                                           "\xD0\x96",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xC3",
+                                           "\x80",
+                                           "\x81",
+                                           "\xCC\x81",
+                                           "\xE4\xB8\xAD",
+                                           "0123456789abcdef"};
+  uint32_t state = 12345;
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    int count = static_cast<int>(state % 40);
+    for (int i = 0; i < count; ++i) {
+      state = state * 1103515245 + 12345;
+      bytes += pieces[(state >> 16) % pieces.size()];
+    }
+    for (char encoding : {'U', 'L', 'W'}) {
+      for (int tabs : {1, 3, 8, 16}) {
+        std::string padded = bytes + std::string(16, '\0');
+        std::string direct, decoded;
+        {
+          DocumentWriter out(makeMemorySink(&direct));
+          accepted +=
+              writeBodyLine(std::string_view(padded.data(), bytes.size()), encoding, tabs, out);
+          out.close();
+        }
+        if (direct.empty()) continue;
+        {
+          DocumentWriter out(makeMemorySink(&decoded));
+          ShownLine line;
+          decodeText(bytes, encoding, tabs, line);
+          out.write(writeShownOperand(line, out) ? " putgl\n" : " putl\n");
+          out.close();
+        }
+        ASSERT_EQ(direct, decoded) << encoding << " -T" << tabs << " round " << round;
+      }
+    }
+  }
+  EXPECT_GT(accepted, 10000);  // the one-pass writer takes most lines
+}
+
 TEST(DecodedText, GlyphNamesFromTheGlyphList) {
   EXPECT_EQ(glyphNames(0x0410), "[/Acyrillic/afii10017/uni0410]");
   EXPECT_EQ(glyphNames(0x03BC), "[/mugreek/uni03BC]");  // mu is the micro sign
