@@ -170,10 +170,15 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     ++inGroup;
   };
   if (named) out.write(grouped ? "[[" : "[");
-  // Coded characters are written straight into the document's buffer: each takes at most two
-  // bytes, and a line holds at most a few thousand of them.
+  // Coded characters are written straight into the document's buffer, each in at most two
+  // bytes, in slices of at most 4096 characters (a title can be of any length).
   char* o = nullptr;
-  auto room = [&](size_t i) { o = out.reserve(2 * (shown.size() - i) + 8); };
+  char* limit = nullptr;
+  auto room = [&](size_t i) {
+    size_t size = 2 * std::min<size_t>(shown.size() - i, 4096) + 8;
+    o = out.reserve(size);
+    limit = o + size - 8;
+  };
   bool inString = false;
   for (size_t i = 0; i < shown.size(); ++i) {
     const ShownCharacter& s = shown[i];
@@ -199,6 +204,10 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
       out.spaces(static_cast<size_t>(next - s.column));
       room(i);
       continue;
+    }
+    if (o >= limit) {
+      out.commit(o);
+      room(i);
     }
     char code = static_cast<char>(s.code);
     if (code == '(' || code == ')' || code == '\\') *o++ = '\\';

@@ -307,7 +307,7 @@ TEST_F(EncodingRender, BadInputGivesAcceptedDocuments) {
   std::string marks = "a";
   for (int i = 0; i < 2000; ++i) marks += "\xCC\x81";
   std::string wide;
-  for (int i = 0; i < 200000; ++i) wide += "\xD0\x96\xE2\x82\xAC";
+  for (int i = 0; i < 500000; ++i) wide += "\xD0\x96\xE2\x82\xAC";  // a million characters
   dir_.write("binary.bin", everyByte);
   dir_.write("sequences.txt", sequences);
   dir_.write("marks.txt", marks + "\n");

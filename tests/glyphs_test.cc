@@ -224,6 +224,18 @@ TEST(DecodedText, SingleByteEncodings) {
   }
 }
 
+TEST(DecodedText, LongTitlesAreHeldWhole) {
+  std::string title;
+  for (int i = 0; i < 100000; ++i) title += "\xC3\xA9";
+  std::string document = printToMemory("-EU -HT\"" + title + "\"", {"x\n"});
+  EXPECT_NE(document.find("GS PRM tox\n(" + std::string(100000, '\xE9') + ") putright GR\n"),
+            std::string::npos);
+  document = printToMemory("-EU -HT\"" + title + "\xD0\x96\"", {"x\n"});
+  EXPECT_NE(document.find("(" + std::string(100000, '\xE9') +
+                          ")[/Zhecyrillic/afii10024/uni0416]] putrightg GR\n"),
+            std::string::npos);
+}
+
 TEST(DecodedText, HeaderTextsAreDecoded) {
   std::string document = printToMemory("-EU -HP -HT\"\xC3\xA9t\xC3\xA9 \xD0\x96\"", {"x\n"});
   EXPECT_NE(document.find("(File : C:\\\\DOCS\\\\F1.TXT) puthl\n"), std::string::npos);
