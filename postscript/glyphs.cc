@@ -280,6 +280,7 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     if (byte < 0x80) {
       openString();
       *o++ = '^';
+      if (byte == 0x1C) *o++ = '\\';  // ^\ holds a backslash
       *o++ = static_cast<char>(byte ^ 0x40);
       column += 2;
       ++p;

@@ -131,7 +131,7 @@ TEST(DecodedText, MalformedUtf8) {
        "\x81\x8D\x8F\x90\x9D\n",
        {kMark + kMark + kMark + kMark + kMark}},
       {"C1 controls as UTF-8", "\xC2\x80\xC2\x9F\n", {kMark + kMark}},
-      {"controls in caret notation", std::string("\x01\x1B\x7F\x00z\n", 6), {"^A^[^?^@z"}},
+      {"controls in caret notation", std::string("\x01\x1B\x7F\x00\x1Cz\n", 7), {"^A^[^?^@^\\z"}},
       {"a NUL no longer ends the chunk", std::string("ab\0cd\nef\n", 9), {"ab^@cd", "ef"}},
       {"NFC", "e\xCC\x81 A\xCC\x8A q\xCC\x81\n", {"é Å q\u0301"}},
   };
@@ -247,23 +247,10 @@ TEST(DecodedText, HeaderTextsAreDecoded) {
 TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
   // Lines drawn from pieces of every kind: the one-pass writer either declines or writes what
   // decoding and writing the characters give.
-  const std::vector<std::string> pieces = {"a",
-                                           "(",
-                                           "\\",
-                                           "\t",
-                                           "\x01",
-                                           std::string(1, '\0'),
-                                           "\x7F",
-                                           "\xC3\xA9",
-                                           "\xE2\x82\xAC",
-                                           "\xD0\x96",
-                                           "\xF0\x9F\x98\x80",
-                                           "\xC3",
-                                           "\x80",
-                                           "\x81",
-                                           "\xCC\x81",
-                                           "\xE4\xB8\xAD",
-                                           "0123456789abcdef"};
+  const std::vector<std::string> pieces = {
+      "a",    "(",        "\\",           "\t",           "\x01\x1C",         std::string(1, '\0'),
+      "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xD0\x96",     "\xF0\x9F\x98\x80", "\xC3",
+      "\x80", "\x81",     "\xCC\x81",     "\xE4\xB8\xAD", "0123456789abcdef"};
   uint32_t state = 12345;
   int accepted = 0;
   for (int round = 0; round < 3000; ++round) {
