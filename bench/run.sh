@@ -122,18 +122,26 @@ for input in $inputs; do
 done
 
 # Text encodings, side by side: -EU on the ASCII source against -EN, and -EU on the European
-# UTF-8 text, each as a ratio to -EN on the ASCII source.
+# UTF-8 text, each as a ratio to -EN on the ASCII source. The jobs take turns, run by run, so
+# that a change in the machine's load meets them all alike.
 echo
 echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to -EN on source.txt |"
 echo "|---|---|---|---|---|---|---|"
+jobs=("-EN source.txt" "-EU source.txt" "-EN european.txt" "-EU european.txt")
+for _ in $(seq "$runs"); do
+  for j in "${!jobs[@]}"; do
+    read -r flag input <<<"${jobs[$j]}"
+    seconds "$kav" "$flag" -i4 -Dout.ps "$input" >>"times.$j"
+  done
+done
 base=
-for job in "-EN source.txt" "-EU source.txt" "-EN european.txt" "-EU european.txt"; do
-  read -r flag input <<<"$job"
+for j in "${!jobs[@]}"; do
+  read -r flag input <<<"${jobs[$j]}"
   mb=$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')
-  run=("$kav" "$flag" "-i4" "-Dout.ps" "$input")
-  t=$(measure "${run[@]}")
+  t=$(median <"times.$j")
   [ -z "$base" ] && base=$t
-  echo "| $input | $mb | kav $flag -i4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "${run[@]}") | $(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
+  echo "| $input | $mb | kav $flag -i4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "$kav" "$flag" -i4 -Dout.ps "$input") | $(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
+  rm -f "times.$j"
 done
 rm -f out.ps copy.out enscript.ps a2ps.ps peak.txt
 fi
