@@ -10,7 +10,8 @@
 # and two-up with long lines continuing (-C) and with line numbers besides (-C -N), each
 # writing to a file, and `cat input > output`, N times each (default 5), and prints the median
 # time, the throughput in MB of input per second, the peak resident memory and the ratio to the
-# copy. Where enscript or a2ps are installed, they run the same 4-up job. With --reference, the
+# copy. Where enscript or a2ps are installed, they run the same 4-up job. A second table sets
+# the text encodings side by side (-EN and -EU, on the ASCII source and on the UTF-8 text). With --reference, the
 # documents are compared byte for byte with those of kav built from the git revision REV
 # (--compare-only skips the timing).
 #
@@ -109,15 +110,24 @@ if [ ! -s source.txt ]; then
     n = length(words); size = 0
     while (size < 20 * 1024 * 1024) {
       line = ""
-      depth = int(rand() * 4)
-      for (t = 0; t < depth; t++) line = line "\t"
-      k = int(rand() * 12)
+      if (indent) {
+        depth = int(rand() * 4)
+        for (t = 0; t < depth; t++) line = line "\t"
+        k = int(rand() * 12)
+      } else {
+        k = 4 + int(rand() * 10)
+      }
       for (w = 0; w < k; w++) line = line (w ? " " : "") words[1 + int(rand() * n)]
+      if (!indent && rand() < 0.1) line = line ", „quoted“ – “more” — 5 €"
       print line
       size += length(line) + 1
     }
-  }' > source.txt
-fi
+  }'
+}
+[ -s source.txt ] || random_text 1 1 'int return static void (x) { } if else for while count value buffer [i] size_t const char* -> == (a, b) \\n' > source.txt
+# UTF-8 text in mixed European languages: German, French, Spanish, Portuguese, Swedish, Polish
+# and Czech words with English ones.
+[ -s european.txt ] || random_text 2 0 'der die und für Straße Müller Größe über schön le la et à être déjà français naïve garçon où el y niño señor año corazón está não São coração ação você och är på både förlåt Zürich się że łódź źródło gęś też już jest nie ma być český žluťoučký kůň příliš úpěl ďábelské ódy the and of to in is it that with for as was on' > european.txt
 [ -s tabs.txt ] || awk 'BEGIN { for (i = 0; i < 200000; i++) print "\ta\t\tbb\t\t\tccc\t(d)\t\\e\t" }' > tabs.txt
 [ -s formfeeds.txt ] || head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' '\f' > formfeeds.txt
 inputs="source.txt tabs.txt formfeeds.txt"
@@ -152,6 +162,29 @@ for input in $inputs; do
       echo "| $input | $mb | a2ps -4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb a2ps -q -4 -o a2ps.ps "$input") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
     fi
   fi
+done
+
+# Text encodings, side by side: -EU on the ASCII source against -EN, and -EU on the European
+# UTF-8 text, each as a ratio to -EN on the ASCII source. The jobs take turns, run by run, so
+# that a change in the machine's load meets them all alike.
+echo
+echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to -EN on source.txt |"
+echo "|---|---|---|---|---|---|---|"
+jobs=("-EN source.txt" "-EU source.txt" "-EN european.txt" "-EU european.txt")
+for _ in $(seq "$runs"); do
+  for j in "${!jobs[@]}"; do
+    read -r flag input <<<"${jobs[$j]}"
+    seconds "$kav" "$flag" -i4 -Dout.ps "$input" >>"times.$j"
+  done
+done
+base=
+for j in "${!jobs[@]}"; do
+  read -r flag input <<<"${jobs[$j]}"
+  mb=$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')
+  t=$(median <"times.$j")
+  [ -z "$base" ] && base=$t
+  echo "| $input | $mb | kav $flag -i4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "$kav" "$flag" -i4 -Dout.ps "$input") | $(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
+  rm -f "times.$j"
 done
 rm -f out.ps copy.out enscript.ps a2ps.ps peak.txt
 fi

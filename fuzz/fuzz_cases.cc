@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -132,13 +133,14 @@ FailingReads::~FailingReads() {
   setInputReader(previous_);
 }
 
-std::string documentForCase(const uint8_t* data, size_t size, std::string* problems) {
+std::string documentForCase(const uint8_t* data, size_t size, std::string* problems,
+                            const std::string& baseFlags) {
   if (size == 0) return "";
   size_t options = data[0] % 6;
   bool twoFiles = (data[0] & 0x80) != 0;
   bool failingReads = (data[0] & 0x40) != 0;
   size_t position = 1;
-  std::string flags;
+  std::string flags = baseFlags;
   for (; options > 0 && position < size; --options)
     flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
   size_t failAt = 0, step = 0;
@@ -212,23 +214,53 @@ std::string documentProblems(const std::string& bytes) {
     }
     std::string_view commands = line;
     std::string_view shown = line;  // a body line that goes on begins with its mark
-    if (shown.starts_with("CM (")) shown.remove_prefix(3);
-    if (!shown.empty() && shown[0] == '(') {
-      size_t i = 1;
-      for (; i < shown.size() && shown[i] != ')'; ++i) {
-        if (shown[i] == '\\') {
-          if (++i == shown.size()) return "a string ending in a lone backslash";
-        } else if (shown[i] == '(') {
-          return "an unescaped parenthesis in a string";
+    if (shown.starts_with("CM (") || shown.starts_with("CM [")) shown.remove_prefix(3);
+    bool glyphArray = shown.size() > 1 && shown[0] == '[' && shown[1] != '/';
+    if (!shown.empty() && (shown[0] == '(' || glyphArray)) {
+      size_t i = glyphArray ? 1 : 0;
+      int nesting = glyphArray ? 1 : 0;  // arrays open: the line's, and a group of it
+      while (i < shown.size()) {
+        if (shown[i] == '(') {
+          for (++i; i < shown.size() && shown[i] != ')'; ++i) {
+            if (shown[i] == '\\') {
+              if (++i == shown.size()) return "a string ending in a lone backslash";
+            } else if (shown[i] == '(') {
+              return "an unescaped parenthesis in a string";
+            }
+          }
+          if (i == shown.size()) return "an unclosed string";
+          ++i;
+        } else if (nesting > 0 && shown.substr(i, 2) == "[/") {
+          size_t close = shown.find(']', i);
+          if (close == std::string_view::npos) return "an unclosed glyph array";
+          for (++i; i < close; ++i) {
+            if (!std::isalnum(static_cast<unsigned char>(shown[i])) &&
+                std::string_view("/._").find(shown[i]) == std::string_view::npos) {
+              return "a bad glyph name in " + std::string(shown);
+            }
+          }
+          ++i;
+        } else if (nesting == 1 && shown[i] == '[') {
+          ++nesting;
+          ++i;
+        } else if (nesting > 0 && shown[i] == ']') {
+          --nesting;
+          ++i;
+        } else {
+          return "junk in a line's operand: " + std::string(shown);
         }
+        if (nesting == 0) break;
       }
-      if (i == shown.size()) return "an unclosed string";
-      commands = shown.substr(i + 1);
+      glyphArray = nesting > 0;
+      if (glyphArray) return "an unclosed array";
+      commands = shown.substr(i);
       if (commands != " putl" && commands != " puthl" && commands != " putright GR" &&
+          commands != " putgl" && commands != " puthgl" && commands != " putrightg GR" &&
           !isNumberedLineEnd(commands)) {
         return "a string followed by '" + std::string(commands) + "'";
       }
-    } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0) {
+    } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0 &&
+               line.find("[/") != 0) {
       return "a parenthesis outside a string: " + std::string(line);
     }
     if (line.rfind("/", 0) != 0) {  // prolog definitions hold procedure bodies, not calls

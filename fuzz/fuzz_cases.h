@@ -26,16 +26,21 @@ class FailingReads {
   InputReader previous_;
 };
 
-/// Decodes `data` into settings (a few flags chosen from a table) and one or two input files,
+/// Decodes `data` into settings (a few flags chosen from a table, after `baseFlags`) and one or two input files,
 /// prints them as a run does once loaded, and returns the document's bytes. When the case asks
 /// for it, the reads of its input fail part-way (`FailingReads`); its document must then be that
 /// of the input cut short where the reads failed, and the failure must be reported: `problems`,
 /// when given, receives what is wrong with that.
-std::string documentForCase(const uint8_t* data, size_t size, std::string* problems = nullptr);
+std::string documentForCase(const uint8_t* data, size_t size, std::string* problems = nullptr,
+                            const std::string& baseFlags = "");
 
-/// What is wrong with the document `bytes`: every line ends in CR LF; every string operand is
-/// balanced and followed by a show procedure; every page image's GS is closed by its GR before
-/// the sheet ends; "pop" stands directly before every "showpage". Empty when nothing is.
+/// The flags that choose each text encoding, for running every case with each.
+inline const char* const kEncodingFlags[] = {"-EN", "-EU", "-EL", "-EW"};
+
+/// What is wrong with the document `bytes`: every line ends in CR LF; every string operand (or
+/// array of strings and glyph-name arrays) is balanced and followed by a show procedure; every page
+/// image's GS is closed by its GR before the sheet ends; "pop" stands directly before every
+/// "showpage". Empty when nothing is.
 std::string documentProblems(const std::string& bytes);
 
 /// Decodes `data` into a flag string and up to three KAV_DEFx environment entries, applies them

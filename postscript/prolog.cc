@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
@@ -36,7 +37,8 @@ void writeFontDefinition(DocumentWriter& out, const char* name, const char* size
   out.write("/");
   out.write(name);
   out.write(" { /");
-  out.write(printSettings.fontName);
+  // Text that is decoded shows through the re-encoded font.
+  out.write(printSettings.textEncoding == 'N' ? printSettings.fontName : kTextFont);
   out.write(" findfont ");
   out.write(size);
   out.write(" scalefont setfont } def\n");
@@ -206,6 +208,7 @@ void writeProlog() {
   out.write("/tox { currentpoint exch pop moveto } def\n");
   out.write("/putcntr { dup stringwidth pop 2 div neg 0 rmoveto show } def\n");
   out.write("/putright { dup stringwidth pop neg 0 rmoveto show } def\n");
+  if (s.textEncoding != 'N') writeGlyphProlog(out);
   if (s.continueLines || s.lineNumbers) startLineLayout();
 }
 

@@ -25,6 +25,8 @@ require_packages() {
 }
 
 # What building KAV needs.
-BUILD_PACKAGES=(g++ make cmake fonts-urw-base35)
+# (libutf8proc-dev: the Unicode tables of -E; libgs10-common: the Adobe Glyph List, gs_agl.ps,
+# from which the glyph names of -E are generated.)
+BUILD_PACKAGES=(g++ make cmake fonts-urw-base35 libutf8proc-dev libgs10-common)
 # What the test suite needs besides.
 TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount)

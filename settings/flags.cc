@@ -68,6 +68,15 @@ bool applyFlag(std::string_view token) {
         readQuoted(argument, 0, false, s.outputName);
       }
       return true;
+    case 'E': {
+      char encoding = upperAscii(at(token, 2));
+      if (encoding != 'N' && encoding != 'U' && encoding != 'L' && encoding != 'W') {
+        writeWithCharacter("\aIllegal -E option (", at(token, 2), ") - Must be N, U, L or W\n");
+        return false;
+      }
+      s.textEncoding = encoding;
+      return true;
+    }
     case 'F':
       switch (upperAscii(at(token, 2))) {
         case 'C':

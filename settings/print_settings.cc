@@ -37,6 +37,7 @@ void setDefaults() {
       .imagesAcross = 1,
       .borderMode = 'P',
       .titlePending = false,
+      .textEncoding = 'N',
       .paperGiven = false,
       .paperName = "Letter",
       .structured = false,

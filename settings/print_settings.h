@@ -42,6 +42,7 @@ struct PrintSettings {
   int imagesAcross;    // columns of page images on a sheet
   char borderMode;     // 'N' none, 'P' each page image, 'S' the sheet
   bool titlePending;   // a bare -HT waits for its title
+  char textEncoding;   // 'N' bytes as they are, 'U' UTF-8, 'L' ISO 8859-1, 'W' Windows-1252
 
   bool paperGiven;        // -P was given: the document asks the device for this paper
   std::string paperName;  // the paper's name as the table spells it; empty for a size

@@ -176,6 +176,12 @@ void printSummary() {
   text += "\tIA\t     images across       = " + std::to_string(s.imagesAcross) + "\n";
   text += "\tID\t     images down         = " + std::to_string(s.imagesDown) + "\n";
   text += std::string("\tB\tPage border (N,P or S)   = ") + s.borderMode + "\n";
+  if (s.textEncoding != 'N') {
+    const char* name = s.textEncoding == 'U'   ? "UTF-8"
+                       : s.textEncoding == 'L' ? "ISO-8859-1"
+                                               : "Windows-1252";
+    text += std::string("\tE\tText encoding            = ") + name + "\n";
+  }
   if (s.paperGiven) {
     std::string paper;
     for (char c : s.paperName) paper += upperAscii(c);

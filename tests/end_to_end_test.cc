@@ -173,6 +173,10 @@ TEST(EndToEnd, ConfigurationFailuresWriteNothing) {
       {{"-Dout.ps", "a.txt"}, {"KAV_DEF=-Bz"}, "\aIllegal -B option (z) - Must be N, P or S\n"},
       {{}, {"KAV_DEF=-Hq"}, "\aInvalid -h option (q)\n"},  // before the usage screen
       {{"-Dout.ps", "a.txt", "-Oq"}, {}, "\aIllegal -O option (q) - Must be P or L\n"},
+      {{"-Dout.ps", "-EX", "a.txt"}, {}, "\aIllegal -E option (X) - Must be N, U, L or W\n"},
+      {{"-Dout.ps", "a.txt"},
+       {"KAV_DEF=-E"},
+       std::string("\aIllegal -E option (") + '\0' + ") - Must be N, U, L or W\n"},
       {{"-Dout.ps", "none.*"}, {}, "No files found."},
       {{"-Dout.ps", "-xloop", "a.txt"},
        {"KAV_DEFLOOP=-xloop2", "KAV_DEFLOOP2=-xloop"},

@@ -81,6 +81,26 @@ TEST(ApplyFlagString, BorderFontSummaryAndUnknownFlags) {
   });
 }
 
+TEST(ApplyFlagString, TextEncoding) {
+  checkFlagCases({
+      {"", {"textEncoding=N"}, "", true},
+      {"-EU", {"textEncoding=U"}, "", true},
+      {"-el", {"textEncoding=L"}, "", true},
+      {"-Ew", {"textEncoding=W"}, "", true},
+      {"-EUtf8", {"textEncoding=U"}, "", true},
+      {"-EU -EN", {"textEncoding=N"}, "", true},
+      {"-EU -Ex -W7",
+       {"textEncoding=U", "lineWidth=80"},
+       "\aIllegal -E option (x) - Must be N, U, L or W\n",
+       false},
+      {"-E",
+       {"textEncoding=N"},
+       std::string("\aIllegal -E option (") + '\0' + ") - Must be N, U, L or W\n",
+       false},
+      {"-XU", {"textEncoding=U"}, "", true, {"KAV_DEFU=-EU"}},
+  });
+}
+
 TEST(ApplyFlagString, ImagesPerSheet) {
   checkFlagCases({
       {"-I1", {"imagesPerSheet=1", "imagesAcross=1", "imagesDown=1"}, "", true},

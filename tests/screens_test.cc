@@ -81,6 +81,19 @@ TEST(PrintSummary, DefaultsAndChanges) {
   for (const Case& c : cases) {
     EXPECT_EQ(summaryAfter(c.flags), defaultSummaryWith(c.start, c.line)) << c.flags;
   }
+  // The encoding line follows the existing lines, only when it is not N.
+  std::string closing = "----------------------------------------------------------------------\n";
+  struct Encoding {
+    const char* flags;
+    const char* name;
+  } encodings[] = {{"-EU", "UTF-8"}, {"-EL", "ISO-8859-1"}, {"-EW", "Windows-1252"}};
+  for (const Encoding& e : encodings) {
+    std::string expected = defaultSummary();
+    expected.insert(expected.size() - closing.size(),
+                    std::string("\tE\tText encoding            = ") + e.name + "\n");
+    EXPECT_EQ(summaryAfter(e.flags), expected) << e.flags;
+  }
+  EXPECT_EQ(summaryAfter("-EU -EN"), defaultSummary());
   std::string fourMargins = summaryAfter("-m1");
   for (const char* line : {"(inches)   = 1\n", "Bottom            = 1\n", "Left              = 1\n",
                            "Right             = 1\n"}) {

@@ -60,6 +60,7 @@ std::string settingsField(const std::string& field) {
   if (field == "imagesDown") return number(s.imagesDown);
   if (field == "borderMode") return std::string(1, s.borderMode);
   if (field == "titlePending") return number(s.titlePending);
+  if (field == "textEncoding") return std::string(1, s.textEncoding);
   if (field == "paperWidth") return number(s.paperWidth);
   if (field == "paperHeight") return number(s.paperHeight);
   if (field == "paperGiven") return number(s.paperGiven);
