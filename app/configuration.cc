@@ -8,7 +8,6 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/output_devices.h"
-#include "postscript/layout.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "settings/screens.h"
@@ -137,13 +136,13 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
     }
   }
 
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  bool roomForImages = finishSettings();
   if (printSettings.showSummary) printSummary();
   if (fileList.fileCount() == 0) {
     writeError("No files found.");
     return LoadOutcome::kFailed;
   }
-  if (!cellsHaveRoom(computeCellSize())) {
+  if (!roomForImages) {
     writeError("Margins leave no room for page images.\n");
     return LoadOutcome::kFailed;
   }

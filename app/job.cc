@@ -2,6 +2,7 @@
 
 #include "app/configuration.h"
 #include "platform/console.h"
+#include "platform/document_writer.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"

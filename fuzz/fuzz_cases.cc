@@ -10,7 +10,6 @@
 #include "app/job.h"
 #include "platform/console.h"
 #include "platform/document_writer.h"
-#include "postscript/layout.h"
 #include "settings/flag_text.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
@@ -61,7 +60,7 @@ std::string documentForCase(const uint8_t* data, size_t size) {
   for (; options > 0 && position < size; --options)
     flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
   applyFlagString(flags);
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  bool roomForImages = finishSettings();
 
   std::string_view text(reinterpret_cast<const char*>(data) + position, size - position);
   std::vector<std::string_view> texts = {text};
@@ -73,7 +72,7 @@ std::string documentForCase(const uint8_t* data, size_t size) {
     fileList.entries.push_back(
         {"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
   }
-  if (cellsHaveRoom(computeCellSize())) writeDocument();
+  if (roomForImages) writeDocument();
   writer.close();
   printSettings.outputStream = nullptr;
   captureConsole(nullptr, nullptr);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/document_writer.h"
 #include "postscript/layout.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"

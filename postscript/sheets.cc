@@ -1,5 +1,6 @@
 #include "postscript/sheets.h"
 
+#include "platform/document_writer.h"
 #include "postscript/header.h"
 #include "postscript/prolog.h"
 #include "settings/print_settings.h"

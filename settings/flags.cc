@@ -4,6 +4,7 @@
 
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/document_writer.h"
 #include "settings/flag_text.h"
 #include "settings/print_settings.h"
 #include "settings/sub_flags.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/document_writer.h"
 #include "platform/terminal.h"
 #include "settings/print_settings.h"
 

@@ -16,7 +16,7 @@ void layOut(const std::string& flags) {
   setDefaults();
   testing::CapturedConsole console;
   ASSERT_TRUE(applyFlagString(flags));
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  ASSERT_TRUE(finishSettings());
   computeLayout();
 }
 
