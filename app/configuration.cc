@@ -113,12 +113,7 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
   }
 
   setDefaults();
-  std::string key = "KAV_DEF=";
-  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
-    if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
-      return LoadOutcome::kFailed;
-    }
-  }
+  if (!applyMatchingEnvironment("KAV_DEF=")) return LoadOutcome::kFailed;
 
   if (arguments.size() == 1) {
     printUsage();

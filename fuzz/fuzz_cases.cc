@@ -148,12 +148,7 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
   setDefaults();
   savedEnvironment.clear();
   for (std::string_view piece : pieces) savedEnvironment.push_back("KAV_DEF" + std::string(piece));
-  bool applied = true;
-  for (size_t i = 0; i < savedEnvironment.size() && applied; ++i) {
-    if (savedEnvironment[i].find("KAV_DEF=") != std::string::npos)
-      applied = applyEnvironmentEntry(i);
-  }
-  if (applied) applyFlagString(input);
+  if (applyMatchingEnvironment("KAV_DEF=")) applyFlagString(input);
   captureConsole(nullptr, nullptr);
 
   const PrintSettings& s = printSettings;

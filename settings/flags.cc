@@ -178,14 +178,14 @@ bool applyEnvironmentFlags(std::string_view suffix) {
   if (suffix.empty()) return true;
   std::string name = "KAV_DEF";
   for (char c : suffix) name += upperAscii(c);
-  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
-    if (savedEnvironment[i].find(name) != std::string::npos && !applyEnvironmentEntry(i)) {
-      return false;
-    }
-  }
-  return true;
+  return applyMatchingEnvironment(name);
 }
 
+namespace {
+
+/// Applies the value (the text after the first "=") of environment entry `index`. An entry
+/// that is reached again while it is being applied fails with "Environment string %s calls
+/// itself through -X" (with a bell).
 bool applyEnvironmentEntry(size_t index) {
   const std::string& entry = savedEnvironment[index];
   size_t equals = entry.find('=');
@@ -199,6 +199,17 @@ bool applyEnvironmentEntry(size_t index) {
                                                   : std::string_view(entry).substr(equals + 1));
   activeEntries.pop_back();
   return applied;
+}
+
+}  // namespace
+
+bool applyMatchingEnvironment(std::string_view key) {
+  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
+    if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kav
