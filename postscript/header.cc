@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/document_writer.h"
+#include "platform/number_text.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"

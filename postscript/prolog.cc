@@ -1,8 +1,7 @@
 #include "postscript/prolog.h"
 
-#include <cstdio>
-
 #include "platform/document_writer.h"
+#include "platform/number_text.h"
 #include "postscript/layout.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
@@ -41,10 +40,6 @@ void writeFontDefinition(DocumentWriter& out, const char* name, const char* size
 }
 
 }  // namespace
-
-void formatGeneral(double value, char (&text)[32]) {
-  std::snprintf(text, sizeof text, "%g", value);
-}
 
 void startDocument() {
   DocumentWriter& out = *printSettings.outputStream;

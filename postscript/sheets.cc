@@ -1,6 +1,7 @@
 #include "postscript/sheets.h"
 
 #include "platform/document_writer.h"
+#include "platform/number_text.h"
 #include "postscript/header.h"
 #include "postscript/prolog.h"
 #include "settings/print_settings.h"
