@@ -15,20 +15,8 @@
 namespace kav {
 namespace {
 
-// The search that findNextMatch continues.
-std::vector<FoundFile> searchMatches;
-size_t searchNext = 0;
-
 // The output opened on outputName; it lives until the process ends.
 std::unique_ptr<DocumentWriter> openedOutput;
-
-bool takeMatch(std::string& name, std::string& hostPath) {
-  if (searchNext >= searchMatches.size()) return false;
-  name = searchMatches[searchNext].name;
-  hostPath = searchMatches[searchNext].hostPath;
-  ++searchNext;
-  return true;
-}
 
 /// Lists `entry`. False after "Too many files qualified.".
 bool addFile(FileEntry entry) {
@@ -43,24 +31,25 @@ bool addFile(FileEntry entry) {
 /// Lists the files that `pattern` names. False after "Too many files qualified.".
 bool addMatchingFiles(const std::string& pattern) {
   std::string prefix = splitDirectory(pattern);
-  std::string name, hostPath;
-  for (bool found = findFirstMatch(pattern, name, hostPath); found;
-       found = findNextMatch(name, hostPath)) {
-    if (!addFile({prefix, name, hostPath})) return false;
+  FileSearch search;
+  for (const FoundFile* match = findFirstMatch(pattern, search); match != nullptr;
+       match = findNextMatch(search)) {
+    if (!addFile({prefix, match->name, match->hostPath})) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool findFirstMatch(std::string_view pattern, std::string& name, std::string& hostPath) {
-  searchMatches = findMatchingFiles(pattern);
-  searchNext = 0;
-  return takeMatch(name, hostPath);
+const FoundFile* findFirstMatch(std::string_view pattern, FileSearch& search) {
+  search.matches = findMatchingFiles(pattern);
+  search.next = 0;
+  return findNextMatch(search);
 }
 
-bool findNextMatch(std::string& name, std::string& hostPath) {
-  return takeMatch(name, hostPath);
+const FoundFile* findNextMatch(FileSearch& search) {
+  if (search.next >= search.matches.size()) return nullptr;
+  return &search.matches[search.next++];
 }
 
 std::string splitDirectory(std::string_view pattern) {
