@@ -234,7 +234,7 @@ OutputDevice deviceForName(std::string_view name) {
     if (equalsIgnoringCase(name, printer)) return OutputDevice::kPrinter;
   }
   if (equalsIgnoringCase(name, "NUL")) return OutputDevice::kNull;
-  return OutputDevice::kNone;
+  return OutputDevice::kFile;
 }
 
 std::unique_ptr<DocumentWriter> openOutput(const std::string& name) {
@@ -246,7 +246,7 @@ std::unique_ptr<DocumentWriter> openOutput(const std::string& name) {
     case OutputDevice::kNull:
       sink = makeNullSink();
       break;
-    case OutputDevice::kNone:
+    case OutputDevice::kFile:
       sink = openFile(name);
       break;
   }

@@ -4,7 +4,6 @@
 
 #include "platform/document_writer.h"
 #include "platform/number_text.h"
-#include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
 #include "settings/print_settings.h"

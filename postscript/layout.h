@@ -25,6 +25,7 @@ void computeLayout();
 int wholePoints(long double inches);
 
 /// `value` truncated toward zero to an int, saturating at the ends of the range; NaN gives 0.
+/// (The step of `wholePoints` and of the page length, exposed for tests.)
 int truncateToInt(long double value);
 
 }  // namespace kav

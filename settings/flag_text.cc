@@ -15,8 +15,8 @@ size_t skipBlanksFrom(std::string_view text, size_t position) {
   return position;
 }
 
-}  // namespace
-
+/// Reads a decimal integer at `position` of `text`: blanks skipped, one optional sign, digits up
+/// to the first non-digit; 0 when there are no digits. The value saturates far beyond any count.
 long long readInteger(std::string_view text, size_t position) {
   constexpr long long kSaturation = 1'000'000'000'000LL;
   size_t p = skipBlanksFrom(text, position);
@@ -28,6 +28,8 @@ long long readInteger(std::string_view text, size_t position) {
   }
   return negative ? -value : value;
 }
+
+}  // namespace
 
 int readCount(std::string_view text, size_t position) {
   long long value = readInteger(text, position);

@@ -5,7 +5,8 @@
 
 namespace kav {
 
-/// The largest count a flag stores; larger values are taken as this.
+/// The largest count that a flag reads; larger values are taken as this. (A grid of -IA and -ID
+/// multiplies two such counts.)
 inline constexpr int kMaxCount = 32767;
 
 /// True for the six blanks: space, tab, line feed, vertical tab, form feed, carriage return.
@@ -13,11 +14,8 @@ inline bool isBlank(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-/// Reads a decimal integer at `position` of `text`: blanks skipped, one optional sign, digits up
-/// to the first non-digit; 0 when there are no digits. The value saturates far beyond any count.
-long long readInteger(std::string_view text, size_t position);
-
-/// `readInteger` made a count: below 1 gives 1, above 32767 gives 32767.
+/// Reads a decimal integer at `position` of `text` as a count: blanks skipped, one optional sign,
+/// digits up to the first non-digit; no digits or a value below 1 give 1, above 32767 gives 32767.
 int readCount(std::string_view text, size_t position);
 
 /// Reads a decimal number at `position` of `text`: blanks skipped, an optional sign, digits with

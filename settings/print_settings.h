@@ -79,7 +79,8 @@ struct CellSize {
 /// Works out the cell size from the margins, the paper and the grid, in extended precision.
 CellSize computeCellSize();
 
-/// True when both cell sides are positive numbers, so that page images have room.
+/// True when both cell sides are positive numbers, so that page images have room (exposed for
+/// tests; `finishSettings` checks it).
 bool cellsHaveRoom(const CellSize& cell);
 
 /// Settles what the flags leave open once they have all been applied: when neither -W nor -L

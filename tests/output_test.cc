@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/output_devices.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -204,6 +205,21 @@ TEST(Faults, FifoAndDevicesAreReadLikeFilesAndRemovedFilesReported) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.error.ends_with("Printing C:\\DEV\\null\n")) << run.error;
   EXPECT_EQ(testing::pageImages(testing::withoutCarriageReturns(run.output)).size(), 1u);
+}
+
+TEST(DeviceForName, PrinterNullOrFile) {
+  struct Case {
+    const char* name;
+    OutputDevice device;
+  } cases[] = {
+      {"PRN", OutputDevice::kPrinter},  {"prn:", OutputDevice::kPrinter},
+      {"Lpt1", OutputDevice::kPrinter}, {"LPT3:", OutputDevice::kPrinter},
+      {"NUL", OutputDevice::kNull},     {"nul:", OutputDevice::kNull},
+      {"LPT4", OutputDevice::kFile},    {"PRN::", OutputDevice::kFile},
+      {"prn.ps", OutputDevice::kFile},  {"dir/NUL", OutputDevice::kFile},
+      {":", OutputDevice::kFile},       {"out.ps", OutputDevice::kFile},
+  };
+  for (const Case& c : cases) EXPECT_EQ(deviceForName(c.name), c.device) << c.name;
 }
 
 }  // namespace
