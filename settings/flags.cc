@@ -41,6 +41,17 @@ void setImagesPerSheet(int requested) {
   }
 }
 
+/// -W or -L: stores `count` in `value` and lets its flag drive (`given`), writing `note` when
+/// the other flag drove until now (`otherGiven`).
+void takeOver(bool& given, int& value, int count, bool& otherGiven, const char* note) {
+  given = true;
+  value = count;
+  if (otherGiven) {
+    otherGiven = false;
+    writeError(note);
+  }
+}
+
 /// Applies one flag token (it begins with a minus sign). False when it failed.
 bool applyFlag(std::string_view token) {
   PrintSettings& s = printSettings;
@@ -96,12 +107,8 @@ bool applyFlag(std::string_view token) {
       return true;
     }
     case 'L':
-      s.lengthGiven = true;
-      s.pageLength = readCount(token, 2);
-      if (s.widthGiven) {
-        s.widthGiven = false;
-        writeError("Flag -L overrides flag -W\n");
-      }
+      takeOver(s.lengthGiven, s.pageLength, readCount(token, 2), s.widthGiven,
+               "Flag -L overrides flag -W\n");
       return true;
     case 'M':
       return applyMarginFlag(argument);
@@ -119,12 +126,8 @@ bool applyFlag(std::string_view token) {
       s.tabInterval = readCount(token, 2);
       return true;
     case 'W':
-      s.widthGiven = true;
-      s.lineWidth = readCount(token, 2);
-      if (s.lengthGiven) {
-        s.lengthGiven = false;
-        writeError("Flag -W overrides flag -L\n");
-      }
+      takeOver(s.widthGiven, s.lineWidth, readCount(token, 2), s.lengthGiven,
+               "Flag -W overrides flag -L\n");
       return true;
     case 'X':
       return applyEnvironmentFlags(argument);
