@@ -28,6 +28,7 @@ void writeDocument() {
     inputStream.close();
   }
   if (!printState.noImageOpen) endImage();
+  endDocument();
 }
 
 int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
@@ -42,7 +43,13 @@ int runJob(const std::vector<std::string>& arguments, const std::vector<std::str
   }
   printBanner(ConsoleStream::kStandardError);
   writeDocument();
-  return printSettings.outputStream->close() ? 0 : 255;
+  DocumentWriter& output = *printSettings.outputStream;
+  if (output.close()) return 0;
+  // outputName is not where a bare -D sends the document.
+  const std::string& name =
+      &output == &standardOutputDocument() ? "/dev/stdout" : printSettings.outputName;
+  writeError("Output " + name + " could not be written: " + output.failure() + "\n");
+  return 255;
 }
 
 }  // namespace kav

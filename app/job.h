@@ -9,7 +9,7 @@ namespace kav {
 /// Runs the job: loads the configuration from `arguments` and `environment`, prints the banner,
 /// writes the document and closes the output. Returns the exit status: 1 when the configuration
 /// fails, 0 when a screen (usage, help, version) took the place of the document, else 0 when the
-/// output closed cleanly and 255 when not.
+/// output closed cleanly and 255, after telling why, when not.
 int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment);
 
 /// Writes the document of the loaded configuration to its output (which stays open): the

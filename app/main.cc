@@ -1,7 +1,6 @@
 // KAV prints plain text files as one PostScript document.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/job.h"
+#include "platform/interruption.h"
 
 extern char** environ;
 
@@ -40,10 +40,7 @@ void holdClosedStandardStreams() {
 int main(int argc, char** argv) {
   holdClosedStandardStreams();
   std::set_new_handler(outOfMemory);
-  // A reader that goes away, or a file that may grow no further, is a write error of the
-  // document, reported when it is closed.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  kav::ignoreWriteSignals();
 
   std::vector<std::string> arguments(argv, argv + argc);
   std::vector<std::string> environment;

@@ -9,6 +9,7 @@
 
 #include "app/job.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/document_writer.h"
 #include "settings/flag_text.h"
 #include "settings/flags.h"
@@ -19,11 +20,12 @@ namespace {
 
 // Settings a case can choose; tab intervals stay small so that one case stays quick.
 const char* const kOptions[] = {
-    "-I2",     "-I4",   "-I9",   "-OL",    "-H-",   "-HP", "-HT\"(t) \\\\\"",
-    "-HG0.3",  "-BS",   "-BN",   "-W1",    "-W200", "-L5", "-T1",
-    "-T3",     "-T100", "-FT",   "-M0",    "-MI0",  "-L1", "-W40",
-    "-HF",     "-HN",   "-IA3",  "-ID5",   "-HT",   "-HB", "-FH",
-    "-H- -L1", "-I16",  "-L300", "-W1000", "-T16",  "-T17"};
+    "-I2",     "-I4",     "-I9",   "-OL",    "-H-",   "-HP",  "-HT\"(t) \\\\\"",
+    "-HG0.3",  "-BS",     "-BN",   "-W1",    "-W200", "-L5",  "-T1",
+    "-T3",     "-T100",   "-FT",   "-M0",    "-MI0",  "-L1",  "-W40",
+    "-HF",     "-HN",     "-IA3",  "-ID5",   "-HT",   "-HB",  "-FH",
+    "-H- -L1", "-I16",    "-L300", "-W1000", "-T16",  "-T17", "-S",
+    "-PA4",    "-P3x5 -S"};
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 /// An input file in memory, named by its descriptor.
@@ -88,7 +90,8 @@ std::string documentProblems(const std::string& bytes) {
   }
   if (!bytes.empty() && bytes.size() < 2) return "a document without line ends";
 
-  int depth = 0;  // graphics-state levels open
+  int depth = 0;            // graphics-state levels open
+  bool sheetSaved = false;  // a structured sheet's state is saved
   std::string previous;
   size_t start = 0;
   while (start < bytes.size()) {
@@ -96,6 +99,17 @@ std::string documentProblems(const std::string& bytes) {
     if (end == std::string::npos) return "a last line without its end";
     std::string_view line(bytes.data() + start, end - start);
     start = end + 2;
+    if (!line.empty() && line[0] == '%') continue;  // comments of a structured document
+    if (line == "/SheetSave save def") {
+      if (sheetSaved || depth != 0) return "a sheet saved inside a sheet";
+      sheetSaved = true;
+      continue;
+    }
+    if (line == "SheetSave restore") {
+      if (!sheetSaved || previous != "pop") return "a sheet restored before its end";
+      sheetSaved = false;
+      continue;
+    }
     std::string_view commands = line;
     if (!line.empty() && line[0] == '(') {
       size_t i = 1;
@@ -131,6 +145,7 @@ std::string documentProblems(const std::string& bytes) {
     previous = line;
   }
   if (depth != 0) return "page images left open at the end";
+  if (sheetSaved) return "a sheet left saved at the end";
   return "";
 }
 
@@ -167,7 +182,12 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
     return "a bad font";
   }
   if (s.widthGiven && s.lengthGiven) return "both the width and the length given";
-  if (s.paperWidth != 8.5 || s.paperHeight != 11.0) return "the paper changed";
+  for (double side : {s.paperWidth, s.paperHeight}) {
+    if (!(side > 0.0 && side <= 200.0)) return "a paper side out of bounds";
+  }
+  if (!s.paperGiven && (s.paperWidth != 8.5 || s.paperHeight != 11.0)) {
+    return "the paper changed without -P";
+  }
   return "";
 }
 

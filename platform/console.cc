@@ -1,7 +1,8 @@
 #include "platform/console.h"
 
-#include <errno.h>
 #include <unistd.h>
+
+#include "platform/descriptors.h"
 
 namespace kav {
 namespace {
@@ -10,19 +11,6 @@ std::string* capturedError = nullptr;
 std::string* capturedOutput = nullptr;
 
 }  // namespace
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 void writeConsole(ConsoleStream stream, std::string_view text) {
   std::string* capture = stream == ConsoleStream::kStandardError ? capturedError : capturedOutput;

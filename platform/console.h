@@ -24,8 +24,4 @@ void writeConsole(ConsoleStream stream, std::string_view text);
 /// null pointers restore the real streams.
 void captureConsole(std::string* errorText, std::string* outputText);
 
-/// Writes everything of `data` to file descriptor `fd`, retrying after interruptions and short
-/// writes. Returns false when the descriptor refuses the bytes.
-bool writeAll(int fd, const char* data, size_t size);
-
 }  // namespace kav

@@ -1,9 +1,10 @@
 #include "platform/document_writer.h"
 
 #include <errno.h>
+#include <string.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/descriptors.h"
 
 namespace kav {
 namespace {
@@ -11,11 +12,13 @@ namespace {
 class DescriptorSink : public DocumentSink {
  public:
   DescriptorSink(int fd, bool closeDescriptor) : fd_(fd), closeDescriptor_(closeDescriptor) {}
-  bool write(const char* data, size_t size) override { return writeAll(fd_, data, size); }
+  bool write(const char* data, size_t size) override {
+    return writeAll(fd_, data, size) || fail(errno);
+  }
   bool close(bool) override {
     if (!closeDescriptor_) return true;
     closeDescriptor_ = false;
-    return ::close(fd_) == 0;
+    return ::close(fd_) == 0 || fail(errno);
   }
   ~DescriptorSink() override {
     if (closeDescriptor_) ::close(fd_);
@@ -47,6 +50,15 @@ class MemorySink : public DocumentSink {
 
 }  // namespace
 
+bool DocumentSink::fail(int error) {
+  return fail(strerror(error));
+}
+
+bool DocumentSink::fail(std::string reason) {
+  failure_ = std::move(reason);
+  return false;
+}
+
 std::unique_ptr<DocumentSink> makeDescriptorSink(int fd, bool closeDescriptor) {
   return std::make_unique<DescriptorSink>(fd, closeDescriptor);
 }
@@ -65,7 +77,10 @@ DocumentWriter::DocumentWriter(std::unique_ptr<DocumentSink> sink)
 DocumentWriter::~DocumentWriter() = default;
 
 void DocumentWriter::flush() {
-  if (used_ > 0 && !failed_ && !sink_->write(buffer_.get(), used_)) failed_ = true;
+  if (used_ > 0 && !failed_ && !sink_->write(buffer_.get(), used_)) {
+    failed_ = true;
+    failure_ = sink_->failure();
+  }
   used_ = 0;
 }
 
@@ -111,6 +126,7 @@ bool DocumentWriter::close() {
   closed_ = true;
   flush();
   bool closedCleanly = sink_->close(!failed_);
+  if (!closedCleanly && !failed_) failure_ = sink_->failure();
   return closedCleanly && !failed_;
 }
 

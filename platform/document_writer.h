@@ -17,12 +17,23 @@ namespace kav {
 class DocumentSink {
  public:
   virtual ~DocumentSink() = default;
-  /// Delivers `size` bytes; false when they could not be delivered.
+  /// Delivers `size` bytes; false, with `failure` set, when they could not be delivered.
   virtual bool write(const char* data, size_t size) = 0;
   /// Finishes the sink. `complete` is false when some bytes could not be delivered, so that a
-  /// sink that can still discard the document does. Returns false when what was delivered may
-  /// not have arrived whole.
+  /// sink that can still discard the document does. Returns false, with `failure` set, when
+  /// what was delivered may not have arrived whole.
   virtual bool close(bool complete) = 0;
+  /// Why the last failed call failed: the system's message, or a reason of the sink's own.
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  /// Records the system's message for the errno value `error` as the failure; returns false.
+  bool fail(int error);
+  /// Records `reason` as the failure; returns false.
+  bool fail(std::string reason);
+
+ private:
+  std::string failure_;
 };
 
 /// A sink on an open file descriptor; `closeDescriptor` closes it at the end (checked).
@@ -82,6 +93,9 @@ class DocumentWriter {
   /// Delivers what is buffered and closes the sink. Returns true when every byte of the
   /// document was delivered and the sink closed cleanly. Later calls return false.
   bool close();
+  /// Why the document could not be written: the sink's reason for its first failure, empty
+  /// while there was none.
+  const std::string& failure() const { return failure_; }
 
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
@@ -101,6 +115,7 @@ class DocumentWriter {
   size_t used_ = 0;
   bool failed_ = false;
   bool closed_ = false;
+  std::string failure_;
 };
 
 /// The writer on the standard output (the document of a bare -D). One for the process.

@@ -5,16 +5,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "platform/ascii.h"
-#include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/host_files.h"
+#include "platform/interruption.h"
+#include "platform/output_file.h"
 
 extern char** environ;
 
@@ -42,188 +41,105 @@ bool findOnPath(const char* program, std::string& path) {
   }
 }
 
-// What an interrupted run must not leave behind: the temporary file of the output being
-// written, which is removed, and the spooler, which is stopped before it prints a document
-// that was cut short.
-char* volatile pendingTemporary = nullptr;
-volatile pid_t pendingSpooler = -1;
+// The spooler that a signal ending the run must stop: it has the whole document by then, and
+// it must not print it, as the user asked for the run to end.
+volatile pid_t runningSpooler = -1;
 
-void cleanUpAndReraise(int signalNumber) {
-  char* path = pendingTemporary;
-  if (path != nullptr) unlink(path);
-  if (pendingSpooler > 0) kill(pendingSpooler, SIGTERM);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-void watchForInterruption() {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action = {};
-    action.sa_handler = cleanUpAndReraise;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
+void stopSpooler() {
+  pid_t pid = runningSpooler;
+  if (pid > 0) {
+    kill(-pid, SIGKILL);  // the spooler's process group: a script spooler's children too
+    kill(pid, SIGKILL);
   }
 }
 
-void setPendingTemporary(const std::string& path) {
-  pendingTemporary = strdup(path.c_str());
-  watchForInterruption();
-}
-
-void clearPendingTemporary() {
-  char* path = pendingTemporary;
-  pendingTemporary = nullptr;
-  free(path);
-}
-
-/// The spooler: a child process that reads the document on its standard input.
-class SpoolerSink : public DocumentSink {
+/// The printer: the document is held in an unnamed file and handed whole to the spooler when
+/// it closes complete, as the spooler's standard input. A run that fails or ends before that
+/// prints nothing, and no spooler ever sees a part of a document.
+class PrinterSink : public DocumentSink {
  public:
-  SpoolerSink(int fd, pid_t pid) : fd_(fd), pid_(pid) {
-    pendingSpooler = pid;
-    watchForInterruption();
+  PrinterSink(int fd, std::string program) : fd_(fd), program_(std::move(program)) {}
+  ~PrinterSink() override {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~SpoolerSink() override { finish(false); }
-  bool write(const char* data, size_t size) override { return writeAll(fd_, data, size); }
-  bool close(bool complete) override { return finish(complete); }
-
- private:
-  /// Ends the document for the spooler; one that is not complete is not printed: the spooler
-  /// is stopped before it sees the end of its input.
-  bool finish(bool complete) {
-    if (pid_ < 0) return false;
-    if (!complete) kill(pid_, SIGTERM);
-    bool closed = ::close(fd_) == 0;
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = waitpid(pid_, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    pid_ = -1;
-    pendingSpooler = -1;
-    return complete && closed && waited >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool write(const char* data, size_t size) override {
+    return writeAll(fd_, data, size) || fail(errno);
   }
-
-  int fd_;
-  pid_t pid_;
-};
-
-std::unique_ptr<DocumentSink> startSpooler() {
-  std::string program;
-  const char* silent = nullptr;
-  if (findOnPath("lp", program)) {
-    silent = "-s";  // no "request id" chatter on the console
-  } else if (!findOnPath("lpr", program)) {
-    return nullptr;
-  }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  // KAV ignores these; the spooler must not inherit that.
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-  char* argv[] = {program.data(), const_cast<char*>(silent), nullptr};
-  pid_t pid;
-  int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(fds[0]);
-  if (result != 0) {
-    ::close(fds[1]);
-    return nullptr;
-  }
-  return std::make_unique<SpoolerSink>(fds[1], pid);
-}
-
-/// A regular file written under a temporary name and renamed over its own name on a clean close.
-class ReplacingFileSink : public DocumentSink {
- public:
-  ReplacingFileSink(int fd, std::string temporary, std::string target)
-      : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {
-    setPendingTemporary(temporary_);
-  }
-  ~ReplacingFileSink() override { abandon(); }
-  bool write(const char* data, size_t size) override { return writeAll(fd_, data, size); }
   bool close(bool complete) override {
     if (fd_ < 0) return false;
-    bool closed = ::close(fd_) == 0;
+    bool printed = complete && print();
+    ::close(fd_);
     fd_ = -1;
-    if (!complete || !closed || rename(temporary_.c_str(), target_.c_str()) != 0) {
-      abandon();
-      return false;
-    }
-    clearPendingTemporary();
-    return true;
+    return printed;
   }
 
  private:
-  void abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (pendingTemporary != nullptr) {
-      unlink(temporary_.c_str());
-      clearPendingTemporary();
+  /// Runs the spooler on the document and waits for it, however long it takes.
+  bool print() {
+    if (lseek(fd_, 0, SEEK_SET) != 0) return fail(errno);
+    pid_t pid;
+    {
+      HeldInterruptions held;
+      int error = spawn(held.previousMask(), pid);
+      if (error != 0) return fail(error);
+      runningSpooler = pid;
+      addCleanUp(stopSpooler);
     }
+    // Waited for without being reaped, so that the clean-up never signals a reused number.
+    siginfo_t info;
+    int waited;
+    do {
+      waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (waited != 0 && errno == EINTR);
+    int waitError = errno;
+    removeCleanUp(stopSpooler);
+    runningSpooler = -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (waited != 0) return fail(waitError);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    std::string name = program_.substr(program_.rfind('/') + 1);
+    if (WIFEXITED(status)) {
+      return fail(name + " exited with status " + std::to_string(WEXITSTATUS(status)));
+    }
+    return fail(name + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+
+  /// Starts the spooler, without a shell, with the document as its standard input, in a
+  /// process group of its own. Returns 0 or an errno value.
+  int spawn(const sigset_t& mask, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd_, STDIN_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // KAV ignores these; the spooler must not inherit that.
+    sigset_t defaults = writeSignals();
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    // lp -s: no "request id" chatter on the console.
+    bool isLp = program_.ends_with("/lp");
+    char* argv[] = {program_.data(), const_cast<char*>(isLp ? "-s" : nullptr), nullptr};
+    int error = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
   }
 
   int fd_;
-  std::string temporary_;
-  std::string target_;
+  std::string program_;
 };
 
-mode_t currentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-std::unique_ptr<DocumentSink> openFile(const std::string& name) {
-  std::string target;
-  if (!resolveHostPath(name, false, target)) return nullptr;
-
-  // A symbolic link is followed, so that the file it leads to is the one replaced. A link that
-  // leads nowhere yet is written through, which makes the file it names.
-  struct stat info;
-  bool exists = lstat(target.c_str(), &info) == 0;
-  bool replaceable = !exists || S_ISREG(info.st_mode);
-  if (exists && S_ISLNK(info.st_mode)) {
-    char* real = realpath(target.c_str(), nullptr);
-    replaceable = real != nullptr && stat(real, &info) == 0 && S_ISREG(info.st_mode);
-    if (real != nullptr) target = real;
-    free(real);
-  }
-
-  size_t slash = target.rfind('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (replaceable && !base.empty()) {
-    std::string temporary =
-        target.substr(0, target.size() - base.size()) + "." + base + ".kav-XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      if (exists) {
-        // An unprivileged user cannot give the file another owner; it then becomes the user's.
-        if (fchown(fd, info.st_uid, info.st_gid) != 0) errno = 0;
-        fchmod(fd, info.st_mode & 07777);
-      } else {
-        fchmod(fd, 0666 & ~currentUmask());
-      }
-      return std::make_unique<ReplacingFileSink>(fd, temporary, target);
-    }
-  }
-
-  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+std::unique_ptr<DocumentSink> openPrinter() {
+  std::string program;
+  if (!findOnPath("lp", program) && !findOnPath("lpr", program)) return nullptr;
+  int fd = openUnnamedFile(temporaryDirectory(), 0600);
   if (fd < 0) return nullptr;
-  return makeDescriptorSink(fd, true);
+  return std::make_unique<PrinterSink>(fd, program);
 }
 
 }  // namespace
@@ -241,14 +157,16 @@ std::unique_ptr<DocumentWriter> openOutput(const std::string& name) {
   std::unique_ptr<DocumentSink> sink;
   switch (deviceForName(name)) {
     case OutputDevice::kPrinter:
-      sink = startSpooler();
+      sink = openPrinter();
       break;
     case OutputDevice::kNull:
       sink = makeNullSink();
       break;
-    case OutputDevice::kFile:
-      sink = openFile(name);
+    case OutputDevice::kFile: {
+      std::string hostPath;
+      if (resolveHostPath(name, false, hostPath)) sink = openOutputFile(hostPath);
       break;
+    }
   }
   if (!sink) return nullptr;
   return std::make_unique<DocumentWriter>(std::move(sink));

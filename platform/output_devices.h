@@ -17,12 +17,11 @@ enum class OutputDevice { kFile, kPrinter, kNull };
 /// `openOutput` makes, exposed for tests.
 OutputDevice deviceForName(std::string_view name);
 
-/// Opens the output named `name` for the document. The printer pipes the document to the
-/// spooler (`lp`, else `lpr`, from the PATH, started without a shell); its close waits for the
-/// spooler and fails when it exits with a failure. A regular file is written to a temporary
-/// file beside it and takes its name only when the document closes cleanly; devices, FIFOs and
-/// files in directories where no temporary file can be made are written directly. Returns null
-/// when the output cannot be opened.
+/// Opens the output named `name` for the document. The printer holds the document in an
+/// unnamed file and, when it closes complete, hands it whole to the spooler (`lp`, else `lpr`,
+/// from the PATH, started without a shell) and waits for it; the close fails when the spooler
+/// exits with a failure. Any other name is a host path, opened as `openOutputFile` does.
+/// Returns null when the output cannot be opened (for the printer: no spooler on the PATH).
 std::unique_ptr<DocumentWriter> openOutput(const std::string& name);
 
 }  // namespace kav

@@ -3,23 +3,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/interruption.h"
 
 namespace kav {
 namespace {
 
-// The terminal whose modes a signal handler must put back, and those modes.
+// The terminal whose modes a signal that ends the process must put back, and those modes.
 volatile sig_atomic_t restoreFd = -1;
 struct termios savedModes;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void restoreAndReraise(int signalNumber) {
+void restoreModes() {
   if (restoreFd >= 0) tcsetattr(restoreFd, TCSANOW, &savedModes);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
 }
 
 /// True when more bytes arrive on `fd` within `milliseconds`.
@@ -54,14 +51,8 @@ int readKey() {
     return kNoTerminal;
   }
 
-  struct sigaction previous[sizeof kEndingSignals / sizeof kEndingSignals[0]];
   restoreFd = fd;
-  for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-    struct sigaction action = {};
-    action.sa_handler = restoreAndReraise;
-    sigemptyset(&action.sa_mask);
-    sigaction(kEndingSignals[i], &action, &previous[i]);
-  }
+  addCleanUp(restoreModes);
 
   struct termios raw = savedModes;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -81,10 +72,8 @@ int readKey() {
   }
 
   tcsetattr(fd, TCSANOW, &savedModes);
+  removeCleanUp(restoreModes);
   restoreFd = -1;
-  for (size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-    sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
   close(fd);
   return key;
 }

@@ -1,5 +1,9 @@
 #include "postscript/prolog.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
 #include "platform/document_writer.h"
 #include "platform/number_text.h"
 #include "postscript/layout.h"
@@ -39,18 +43,108 @@ void writeFontDefinition(DocumentWriter& out, const char* name, const char* size
   out.write(" scalefont setfont } def\n");
 }
 
+bool isControlCharacter(char c) {
+  unsigned char code = static_cast<unsigned char>(c);
+  return code < 32 || code == 127;
+}
+
+constexpr const char* kCreatorComment = "%%Creator: KAV Print to PostScript Utility\n";
+
+/// Writes the paper's width and height in whole points, rounded, with a blank between them:
+/// the size that the page size request and the comments give.
+void writePaperPoints(DocumentWriter& out) {
+  out.writeNumber(std::llround(static_cast<Extended>(printSettings.paperWidth) * 72.0L));
+  out.put(' ');
+  out.writeNumber(std::llround(static_cast<Extended>(printSettings.paperHeight) * 72.0L));
+}
+
+/// `text` as the text of a comment: as it stands when it is one line of printable characters,
+/// otherwise as a PostScript string with the other characters in octal.
+void writeCommentText(DocumentWriter& out, std::string_view text) {
+  bool plain = text.empty() || text[0] != '(';
+  for (char c : text) plain = plain && !isControlCharacter(c);
+  if (plain) {
+    out.write(text);
+    return;
+  }
+  out.put('(');
+  for (char c : text) {
+    if (isControlCharacter(c)) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+      out.write(octal);
+    } else {
+      if (c == '(' || c == ')' || c == '\\') out.put('\\');
+      out.put(c);
+    }
+  }
+  out.put(')');
+}
+
+/// The header comments of a structured document: the conventions' version, creator, title
+/// (the first file), the paper and the orientation.
+void writeStructuredComments(DocumentWriter& out) {
+  const PrintSettings& s = printSettings;
+  out.write("%!PS-Adobe-3.0\n");
+  out.write(kCreatorComment);
+  if (!fileList.entries.empty()) {
+    const FileEntry& first = fileList.entries.front();
+    out.write("%%Title: ");
+    writeCommentText(out, first.directoryPrefix + first.fileName);
+    out.put('\n');
+  }
+  out.write("%%Pages: (atend)\n%%BoundingBox: 0 0 ");
+  writePaperPoints(out);
+  out.write("\n%%DocumentMedia: ");
+  out.write(s.paperName.empty() ? "Custom" : s.paperName);
+  out.put(' ');
+  writePaperPoints(out);
+  out.write(" 0 () ()\n%%Orientation: ");
+  out.write(s.orientation == 'L' ? "Landscape" : "Portrait");
+  out.write("\n%%EndComments\n");
+}
+
+/// Asks the device for the paper: ignored where there is no setpagedevice, and where the
+/// device refuses the size, so that the document prints on the paper at hand.
+void writePaperRequest(DocumentWriter& out) {
+  out.write("/setpagedevice where { pop [ { 1 dict dup /PageSize [");
+  writePaperPoints(out);
+  out.write("] put setpagedevice } stopped cleartomark } if\n");
+}
+
 }  // namespace
 
 void startDocument() {
-  DocumentWriter& out = *printSettings.outputStream;
-  out.write("%!PS-Adobe-\n");
-  out.write("%%Creator: KAV Print to PostScript Utility\n");
-  out.write("%%EndComments\n");
+  const PrintSettings& s = printSettings;
+  DocumentWriter& out = *s.outputStream;
   printState.noImageOpen = true;
+  printState.sheetCount = 0;
   computeLayout();
   printState.imageSlot = 1;
+  if (s.structured) {
+    writeStructuredComments(out);
+    out.write("%%BeginProlog\n");
+  } else {
+    out.write("%!PS-Adobe-\n");
+    out.write(kCreatorComment);
+    out.write("%%EndComments\n");
+  }
   writeProlog();
-  beginSheet();
+  if (s.structured) out.write("%%EndProlog\n%%BeginSetup\n");
+  if (s.paperGiven) writePaperRequest(out);
+  if (s.structured) {
+    out.write("%%EndSetup\n");
+  } else {
+    beginSheet();
+  }
+}
+
+void endDocument() {
+  if (!printSettings.structured) return;
+  DocumentWriter& out = *printSettings.outputStream;
+  out.write("%%Trailer\n%%Pages: ");
+  out.writeNumber(printState.sheetCount);
+  out.write("\n%%EOF\n");
 }
 
 void writeProlog() {

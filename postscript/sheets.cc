@@ -12,6 +12,16 @@ PrintState printState;
 void beginSheet() {
   const PrintSettings& s = printSettings;
   DocumentWriter& out = *s.outputStream;
+  if (s.structured) {
+    ++printState.sheetCount;
+    out.write("%%Page: ");
+    out.writeNumber(printState.sheetCount);
+    out.put(' ');
+    out.writeNumber(printState.sheetCount);
+    out.put('\n');
+    if (s.orientation == 'L') out.write("%%PageOrientation: Landscape\n");
+    out.write("/SheetSave save def\n");
+  }
   out.write("PI PHm\n");
   double width = 0.3 / (static_cast<double>(s.imagesAcross) * s.imagesDown);
   if (width < 0.05) width = 0.05;
@@ -31,6 +41,7 @@ void beginImage() {
   ++printState.pageNumber;
   if (printState.noImageOpen) {
     printState.noImageOpen = false;
+    if (printSettings.structured) beginSheet();
   } else {
     endImage();
   }
@@ -71,7 +82,8 @@ void endImage() {
 }
 
 void endSheet() {
-  printSettings.outputStream->write("pop\nshowpage\n");
+  DocumentWriter& out = *printSettings.outputStream;
+  out.write(printSettings.structured ? "pop\nSheetSave restore\nshowpage\n" : "pop\nshowpage\n");
   printState.imageSlot = 1;
 }
 

@@ -13,15 +13,19 @@ struct PrintState {
   int pageNumber;     // the current page image's number within its file
   int linesOnPage;    // lines used on the current page image, header lines included
   int imageSlot;      // 1-based slot of the open page image, or of the next one
+  int sheetCount;     // sheets begun so far; numbers the pages of a structured document
 };
 
 extern PrintState printState;
 
 /// Sets up a sheet: its coordinate system, line width, gray and, in border mode S, its border.
+/// In a structured document the sheet is first marked as the next page and its state saved, so
+/// that it depends on no other sheet.
 void beginSheet();
 
 /// Begins the next page image: ends the open one, frames and clips the new one and draws its
-/// header with the next page number.
+/// header with the next page number. A structured document begins its first sheet here, so that
+/// a document without page images holds no page.
 void beginImage();
 
 /// Ends the open page image and moves to the next slot, or ejects the sheet. When the last file
@@ -31,7 +35,8 @@ void endImage();
 /// Records the image's corners as PLM, PTM, PRM, PBM and clips to it (outlined in mode P).
 void drawImageFrame();
 
-/// Ejects the sheet, taking the image origin it leaves on the operand stack first.
+/// Ejects the sheet, taking the image origin it leaves on the operand stack first (and, in a
+/// structured document, restoring the state saved when it began).
 void endSheet();
 
 }  // namespace kav

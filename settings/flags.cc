@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/document_writer.h"
 #include "settings/flag_text.h"
+#include "settings/paper.h"
 #include "settings/print_settings.h"
 #include "settings/sub_flags.h"
 
@@ -122,6 +123,11 @@ bool applyFlag(std::string_view token) {
       if (!s.lengthGiven && !s.widthGiven) s.lineWidth = orientation == 'P' ? 80 : 132;
       return true;
     }
+    case 'P':
+      return applyPaperFlag(argument);
+    case 'S':
+      s.structured = at(token, 2) != '-';
+      return true;
     case 'T':
       s.tabInterval = readCount(token, 2);
       return true;

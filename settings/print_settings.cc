@@ -59,6 +59,9 @@ void setDefaults() {
       .imagesAcross = 1,
       .borderMode = 'P',
       .titlePending = false,
+      .paperGiven = false,
+      .paperName = "Letter",
+      .structured = false,
   };
   fileList.entries.clear();
 }

@@ -32,8 +32,8 @@ struct PrintSettings {
   double leftMargin;
   double rightMargin;
   double imageMargin;  // gap between neighbouring page images
-  double paperHeight;  // 11 inches, fixed
-  double paperWidth;   // 8.5 inches, fixed
+  double paperHeight;  // inches, portrait position: 11 unless -P names another paper
+  double paperWidth;   // 8.5 unless -P names another paper
   int lineWidth;       // characters per line when the width drives
   bool widthGiven;     // -W was the later of -W and -L
   int pageLength;      // body lines per page image; line slots after layout
@@ -44,6 +44,10 @@ struct PrintSettings {
   int imagesAcross;    // columns of page images on a sheet
   char borderMode;     // 'N' none, 'P' each page image, 'S' the sheet
   bool titlePending;   // a bare -HT waits for its title
+
+  bool paperGiven;        // -P was given: the document asks the device for this paper
+  std::string paperName;  // the paper's name as the table spells it; empty for a size
+  bool structured;        // -S: the document follows the Document Structuring Conventions
 };
 
 /// One input file: the prefix and name that messages and headers show, and the host path of the

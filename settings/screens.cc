@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/document_writer.h"
 #include "platform/number_text.h"
 #include "platform/terminal.h"
@@ -171,6 +172,14 @@ void printSummary() {
   text += "\tIA\t     images across       = " + std::to_string(s.imagesAcross) + "\n";
   text += "\tID\t     images down         = " + std::to_string(s.imagesDown) + "\n";
   text += std::string("\tB\tPage border (N,P or S)   = ") + s.borderMode + "\n";
+  if (s.paperGiven) {
+    std::string paper;
+    for (char c : s.paperName) paper += upperAscii(c);
+    if (paper.empty())
+      paper = formatGeneral(s.paperWidth) + "x" + formatGeneral(s.paperHeight) + " in";
+    text += "\tP\tPaper size               = " + paper + "\n";
+  }
+  if (s.structured) text += "\tS\tStructured (DSC)         = T\n";
   text += "----------------------------------------------------------------------\n";
   bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
   writeConsole(

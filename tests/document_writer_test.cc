@@ -16,7 +16,7 @@ class FailingSink : public DocumentSink {
   FailingSink(size_t budget, std::string* bytes, int* closes, bool* complete)
       : budget_(budget), bytes_(bytes), closes_(closes), complete_(complete) {}
   bool write(const char* data, size_t size) override {
-    if (size > budget_) return false;
+    if (size > budget_) return fail("no room");
     budget_ -= size;
     bytes_->append(data, size);
     return true;
@@ -24,7 +24,7 @@ class FailingSink : public DocumentSink {
   bool close(bool complete) override {
     ++*closes_;
     *complete_ = complete;
-    return true;
+    return complete || fail("closed incomplete");
   }
 
  private:
@@ -72,7 +72,8 @@ TEST(DocumentWriter, AFailureIsReportedAtTheCloseAndNothingFollowsIt) {
   writer.write("after\n");
   EXPECT_FALSE(writer.close());
   EXPECT_EQ(closes, 1);
-  EXPECT_FALSE(complete);  // the sink is told, so that it can discard what it has
+  EXPECT_FALSE(complete);                  // the sink is told, so that it can discard what it has
+  EXPECT_EQ(writer.failure(), "no room");  // the first failure, not the close's
   EXPECT_LE(bytes.size(), 100000u);
   EXPECT_EQ(bytes.find("after"), std::string::npos);
 }

@@ -15,6 +15,7 @@ using testing::expectRenders;
 using testing::prefixOf;
 using testing::runKav;
 using testing::RunResult;
+using testing::runShell;
 using testing::splitLines;
 using testing::TempDir;
 using testing::withoutCarriageReturns;
@@ -126,6 +127,41 @@ TEST(EndToEnd, BareTitleTakesTheNextArgument) {
   expectRenders("out.ps");
 }
 
+std::string illegalPaper(const std::string& argument) {
+  return "\aIllegal -P option (" + argument + ") - Must be a paper name or WIDTHxHEIGHT\n";
+}
+
+TEST(EndToEnd, PaperFromTheEnvironmentAndForGood) {
+  TempDir dir;
+  dir.write("a.txt", "a\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string request;  // empty: no page size request
+  } cases[] = {
+      {{}, {}, ""},
+      {{}, {"PAPERSIZE=a4"}, ""},
+      {{"-PSYSTEM"}, {"PAPERSIZE=a4"}, "[595 842]"},
+      {{"-Psystem"}, {"PAPERSIZE=legal"}, "[612 1008]"},
+      {{"-PSYSTEM"}, {"PAPERSIZE=a4dutch"}, "[612 792]"},
+      {{}, {"KAV_DEF=-PA4"}, "[595 842]"},
+      {{"-PLEGAL"}, {"KAV_DEF=-PA4"}, "[612 1008]"},
+      {{}, {"KAV_DEF=-PSYSTEM", "PAPERSIZE=A5"}, "[420 595]"},
+      {{"-xa5"}, {"KAV_DEFA5=-PA5"}, "[420 595]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-Dout.ps", "a.txt"});
+    SCOPED_TRACE(c.arguments.empty() ? "(no flag)" : c.arguments[0]);
+    RunResult run = runKav(arguments, c.environment);
+    ASSERT_EQ(run.status, 0) << run.error;
+    std::string document = withoutCarriageReturns(dir.read("out.ps"));
+    size_t at = document.find("/PageSize ");
+    EXPECT_EQ(at == std::string::npos ? "" : document.substr(at + 10, c.request.size()), c.request);
+    expectRenders("out.ps");
+  }
+}
+
 TEST(EndToEnd, ConfigurationFailuresWriteNothing) {
   TempDir dir;
   dir.write("a.txt", "a\n");
@@ -146,6 +182,18 @@ TEST(EndToEnd, ConfigurationFailuresWriteNothing) {
       {{"-DLPT2:", "a.txt"}, {}, "Output LPT2: could not be opened for writing.\n"},
       {{"-Dout.ps", "-M5", "a.txt"}, {}, "Margins leave no room for page images.\n"},
       {{"-Dout.ps", "-ml8.5", "-I4", "a.txt"}, {}, "Margins leave no room for page images.\n"},
+      {{"-Dout.ps", "a.txt", "-P1e308x1e308"}, {}, illegalPaper("1e308x1e308")},
+      {{"-Dout.ps", "a.txt"}, {"KAV_DEF=-S -PA6"}, illegalPaper("A6")},
+      {{"-Dout.ps", "-xp", "a.txt"}, {"KAV_DEFP=-P0x11"}, illegalPaper("0x11")},
+      {{"-Dout.ps", "-P-8.5x11", "a.txt"}, {}, illegalPaper("-8.5x11")},
+      {{"-Dout.ps", "-Pnanxnan", "a.txt"}, {}, illegalPaper("nanxnan")},
+      {{"-Dout.ps", "-P8.5by11", "a.txt"}, {}, illegalPaper("8.5by11")},
+      {{"-Dout.ps", "-P216x279cm", "a.txt"}, {}, illegalPaper("216x279cm")},
+      {{"-Dout.ps", "-P201x11", "a.txt"}, {}, illegalPaper("201x11")},
+      {{"-Dout.ps", "-P1x1", "a.txt"}, {}, "Margins leave no room for page images.\n"},
+      {{"-Dout.ps", "-P5x5", "-MT2.5", "-MB2.5", "a.txt"},
+       {},
+       "Margins leave no room for page images.\n"},
   };
   for (const Case& c : cases) {
     std::string name = c.arguments.empty() ? "(none)" : c.arguments.back();
@@ -245,9 +293,12 @@ TEST(EndToEnd, LargeArgumentsAndMany) {
 TEST(EndToEnd, OutputFailuresGiveStatus255) {
   TempDir dir;
   dir.write("a.txt", "a\n");
+  std::string printed = kBanner + "Printing " + prefixOf(dir) + "a.txt\n";
   if (access("/dev/full", W_OK) == 0) {
     RunResult run = runKav({"-D/dev/full", "a.txt"});
     EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.error,
+              printed + "Output /dev/full could not be written: No space left on device\n");
   }
   // A spooler that fails, and one that works, found on the PATH (which holds nothing else, so
   // that no real spooler can be reached).
@@ -255,7 +306,14 @@ TEST(EndToEnd, OutputFailuresGiveStatus255) {
   dir.write("bin/lp", "#!/bin/sh\n/bin/cat > spooled.ps\nexit 3\n");
   chmod("bin/lp", 0755);
   std::string path = "PATH=" + dir.path() + "/bin";
-  EXPECT_EQ(runKav({"a.txt"}, {path}).status, 255);
+  RunResult failed = runKav({"-DLpt1", "a.txt"}, {path});
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.error, printed + "Output Lpt1 could not be written: lp exited with status 3\n");
+  // A bare -D names the standard output, whatever name came before it.
+  failed = runShell("exec \"$KAV\" -Dout.ps -D a.txt > /dev/full");
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.error,
+            printed + "Output /dev/stdout could not be written: No space left on device\n");
   dir.write("bin/lp", "#!/bin/sh\n[ \"$1\" = -s ] || exit 9\n/bin/cat > spooled.ps\n");
   RunResult run = runKav({"a.txt"}, {path});
   EXPECT_EQ(run.status, 0);

@@ -77,6 +77,39 @@ TEST(ComputeLayout, HeaderLooksDoNotChangeSizes) {
   EXPECT_EQ(printSettings.pageLength, 69);
 }
 
+TEST(ComputeLayout, ThePaperTakesThePlaceOfLetter) {
+  struct Case {
+    const char* flags;
+    double cellWidth, cellHeight;
+    char orientation;
+    int across, down;
+  } cases[] = {
+      {"-PLEGAL", 7.5, 13.0, 'P', 1, 1},
+      {"-PLEGAL -I4", 3.625, 6.375, 'P', 2, 2},
+      {"-PTABLOID -I2", 10.0, 7.875, 'L', 2, 1},
+      {"-PEXECUTIVE", 6.25, 9.5, 'P', 1, 1},
+      // A sheet wider than tall turns a requested portrait page, and the other way round.
+      {"-P11x8.5", 10.0, 7.5, 'L', 1, 1},
+      {"-P11x8.5 -OL", 10.0, 7.5, 'P', 1, 1},
+      {"-P5x5", 4.0, 4.0, 'P', 1, 1},
+      {"-P254x254mm -I2", 9.0, 4.375, 'L', 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("flags '") + c.flags + "'");
+    layOut(c.flags);
+    EXPECT_DOUBLE_EQ(pageLayout.cellWidth, c.cellWidth);
+    EXPECT_DOUBLE_EQ(pageLayout.cellHeight, c.cellHeight);
+    EXPECT_EQ(printSettings.orientation, c.orientation);
+    EXPECT_EQ(printSettings.imagesAcross, c.across);
+    EXPECT_EQ(printSettings.imagesDown, c.down);
+  }
+  // A4: 210 x 297 mm less an inch each way; 69 line slots fill its reading height.
+  layOut("-PA4");
+  EXPECT_DOUBLE_EQ(pageLayout.cellWidth, 210 / 25.4 - 1);
+  EXPECT_DOUBLE_EQ(pageLayout.cellHeight, 297 / 25.4 - 1);
+  EXPECT_DOUBLE_EQ(pageLayout.fontSize, (297 / 25.4 - 1) * 72 / (69 * 1.01));
+}
+
 TEST(WholePoints, TruncatesTheExtendedProduct) {
   EXPECT_EQ(wholePoints(3.1666666666666665), 227);  // just below 228 at extended precision
   EXPECT_EQ(wholePoints(7.5), 540);

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/output_devices.h"
@@ -18,6 +22,8 @@
 namespace kav {
 namespace {
 
+using testing::bigText;
+using testing::entriesOf;
 using testing::Process;
 using testing::runKav;
 using testing::RunResult;
@@ -26,26 +32,15 @@ using testing::TempDir;
 
 /// The names in `directory` that are left-over temporary files of an output.
 std::vector<std::string> temporaries(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.find(".kav-") != std::string::npos) names.push_back(name);
-    }
-    closedir(dir);
-  }
+  std::vector<std::string> names = entriesOf(directory);
+  std::erase_if(names,
+                [](const std::string& name) { return name.find(".kav-") == std::string::npos; });
   return names;
 }
 
 mode_t modeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-std::string bigText() {
-  std::string text;
-  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " of a text too long\n";
-  return text;
 }
 
 TEST(FileOutput, NewAndExistingFilesAndLinks) {
@@ -100,46 +95,110 @@ TEST(FileOutput, AFailedWriteLeavesTheEarlierFile) {
   EXPECT_EQ(temporaries("."), std::vector<std::string>{});
 }
 
-TEST(FileOutput, AnInterruptedRunLeavesTheEarlierFile) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+// Every signal that ends a process by default, and SIGKILL, which no handler sees.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGPWR,  SIGVTALRM, SIGPROF, SIGKILL};
+
+/// The environment of a kav started by `kavScript`: temporary files in `dir`/tmp, and PATH.
+std::vector<std::string> signalEnvironment(const TempDir& dir, const std::string& path) {
+  mkdir("tmp", 0700);
+  std::vector<std::string> environment = testing::kavEnvironment(
+      {"TMPDIR=" + dir.path() + "/tmp", "PATH=" + path, std::string("KAV=") + KAV_BINARY});
+  return environment;
+}
+
+/// A shell command that becomes kav with `arguments`, without core dumps (SIGQUIT makes one).
+std::vector<std::string> kavScript(const std::string& arguments) {
+  return {"-c", "ulimit -c 0 && exec \"$KAV\" " + arguments};
+}
+
+TEST(FileOutput, AnInterruptedRunLeavesTheEarlierFileAndNothingElse) {
+  for (int signalNumber : kEndingSignals) {
+    SCOPED_TRACE(strsignal(signalNumber));
     TempDir dir;
     dir.write("out.ps", "earlier");
     ASSERT_EQ(mkfifo("slow.txt", 0644), 0);
-    Process kav(KAV_BINARY, {"-Dout.ps", "slow.txt"}, testing::kavEnvironment({}));
+    Process kav("/bin/sh", kavScript("-Dout.ps slow.txt"), signalEnvironment(dir, "/nonexistent"));
     int fifo = open("slow.txt", O_WRONLY);  // returns once kav reads: its output is open by then
     ASSERT_GE(fifo, 0);
-    ASSERT_EQ(write(fifo, "some text\n", 10), 10);
-    EXPECT_EQ(temporaries(".").size(), 1u);
+    std::string text = bigText();  // more than the writer buffers: part of it is written
+    ASSERT_EQ(write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     kill(kav.pid(), signalNumber);
     RunResult run = kav.wait();
     close(fifo);
     EXPECT_EQ(run.status, 128 + signalNumber);
     EXPECT_EQ(dir.read("out.ps"), "earlier");
-    EXPECT_EQ(temporaries("."), std::vector<std::string>{});
+    EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"out.ps", "slow.txt", "tmp"}));
+    EXPECT_EQ(entriesOf("tmp"), std::vector<std::string>{});
   }
 }
 
 TEST(Spooler, AnInterruptedRunPrintsNothing) {
-  TempDir dir;
-  mkdir("bin", 0755);
-  // A spooler that takes its job only when its input ends.
-  dir.write("bin/lp", "#!/bin/sh\n/bin/cat > part.ps && /bin/mv part.ps spooled.ps\n");
-  chmod("bin/lp", 0755);
-  ASSERT_EQ(mkfifo("slow.txt", 0644), 0);
-  Process kav(KAV_BINARY, {"slow.txt"}, {"PATH=" + dir.path() + "/bin"});
-  int fifo = open("slow.txt", O_WRONLY);
-  ASSERT_GE(fifo, 0);
-  ASSERT_EQ(write(fifo, "some text\n", 10), 10);
-  kill(kav.pid(), SIGTERM);
-  RunResult run = kav.wait();
-  close(fifo);
-  EXPECT_EQ(run.status, 128 + SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for a spooler to go on
-  EXPECT_FALSE(dir.exists("spooled.ps"));
+  for (int signalNumber : kEndingSignals) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TempDir dir;
+    dir.write("bin/lp", "#!/bin/sh\necho started > started\n/bin/cat > spooled.ps\n");
+    chmod("bin/lp", 0755);
+    ASSERT_EQ(mkfifo("slow.txt", 0644), 0);
+    Process kav("/bin/sh", kavScript("slow.txt"), signalEnvironment(dir, dir.path() + "/bin"));
+    int fifo = open("slow.txt", O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    std::string text = bigText();
+    ASSERT_EQ(write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    kill(kav.pid(), signalNumber);
+    RunResult run = kav.wait();
+    close(fifo);
+    EXPECT_EQ(run.status, 128 + signalNumber);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for a spooler to go on
+    EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"bin", "slow.txt", "tmp"}));
+    EXPECT_EQ(entriesOf("tmp"), std::vector<std::string>{});
+  }
 }
 
-TEST(FileOutput, WrittenDirectlyWhereNoTemporaryFileCanBeMade) {
+/// True when process `pid` has ended (gone, or a zombie that nobody has reaped yet).
+bool hasEnded(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    if (close != std::string::npos && line.compare(close, 3, ") Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Spooler, ASignalWhileTheSpoolerHangsStopsItAndPrintsNothing) {
+  for (int signalNumber : kEndingSignals) {
+    if (signalNumber == SIGKILL) continue;  // the spooler has the whole document then
+    SCOPED_TRACE(strsignal(signalNumber));
+    TempDir dir;
+    dir.write("a.txt", "alpha\n");
+    // A spooler that ignores the signals that stop a run, and waits on a child of its own.
+    dir.write("bin/lp",
+              "#!/bin/sh\ntrap '' INT TERM HUP QUIT USR1 USR2 ALRM PWR VTALRM PROF\n"
+              "/bin/sleep 1000 &\necho $$ $! > pids.part\n/bin/mv pids.part pids\nwait\n"
+              "/bin/cat > spooled.ps\n");
+    chmod("bin/lp", 0755);
+    Process kav("/bin/sh", kavScript("a.txt"), signalEnvironment(dir, dir.path() + "/bin"));
+    for (int i = 0; i < 1000 && !dir.exists("pids"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(dir.exists("pids"));
+    kill(kav.pid(), signalNumber);
+    RunResult run = kav.wait();
+    EXPECT_EQ(run.status, 128 + signalNumber);
+    std::istringstream pids(dir.read("pids"));
+    pid_t spooler = 0, child = 0;
+    pids >> spooler >> child;
+    EXPECT_TRUE(hasEnded(spooler));
+    EXPECT_TRUE(hasEnded(child));
+    EXPECT_FALSE(dir.exists("spooled.ps"));
+    EXPECT_EQ(entriesOf("tmp"), std::vector<std::string>{});
+  }
+}
+
+TEST(FileOutput, CopiedIntoPlaceWhereNoLinkCanBeMade) {
   TempDir dir;
   dir.write("a.txt", "alpha\n");
   dir.write("locked/out.ps", "earlier");
@@ -148,9 +207,11 @@ TEST(FileOutput, WrittenDirectlyWhereNoTemporaryFileCanBeMade) {
                     : chmod("locked", 0555) == 0;
   if (!locked) GTEST_SKIP() << "cannot make a directory in which no file can be created";
   RunResult run = runKav({"-Dlocked/out.ps", "a.txt"});
+  std::vector<std::string> entries = entriesOf("locked");
   if (geteuid() == 0) testing::runCommand({"chattr", "-i", dir.path() + "/locked"});
   EXPECT_EQ(run.status, 0) << run.error;
   EXPECT_EQ(dir.read("locked/out.ps"), runKav({"-D", "a.txt"}).output);
+  EXPECT_EQ(entries, std::vector<std::string>{"out.ps"});
 }
 
 TEST(Faults, ClosedStandardOutput) {

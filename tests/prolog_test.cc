@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/job.h"
+#include "settings/flags.h"
+#include "settings/print_settings.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -89,6 +92,16 @@ TEST(WriteProlog, ValuesForOtherSettings) {
       // Margins belong to the sheet's edges: in landscape the page's left margin is the bottom.
       {"-OL -MT1 -MB2 -ML3 -MR4 -MI0.5", "<any>", "144", "396", "720", "288", "36", "<any>",
        "<any>", "<any>", "<any>", "<any>"},
+      // Other paper: A4 is 210 x 297 mm, 8.26772 x 11.6929 inches; Legal 8.5 x 14 inches.
+      {"-PA4", "{ H }", "36", "805", "559", "36", "18", "523", "769", "33", "736", "11.0473"},
+      {"-PA4 -OL", "{ H 90 rotate H 0 595 neg translate H }", "36", "559", "805", "36", "18", "769",
+       "523", "<any>", "<any>", "<any>"},
+      {"-PLEGAL -I4", "{ H }", "36", "972", "576", "36", "18", "261", "459", "<any>", "<any>",
+       "6.58631"},
+      {"-PLEGAL -I2", "{ H 90 rotate H 0 612 neg translate H }", "36", "576", "972", "36", "18",
+       "459", "540", "<any>", "<any>", "<any>"},
+      {"-P4x4 -M0 -MI0", "{ H }", "0", "288", "288", "0", "0", "288", "288", "<any>", "<any>",
+       "<any>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("flags '") + c.flags + "'");
@@ -103,6 +116,116 @@ TEST(WriteProlog, ValuesForOtherSettings) {
       }
     }
   }
+}
+
+/// The lines of `document` from its first line up to and without the line `end`.
+std::string linesBefore(const std::string& document, const std::string& end) {
+  size_t at = document.find(end);
+  return at == std::string::npos ? document : document.substr(0, at);
+}
+
+TEST(WriteProlog, WithoutPaperAndStructureTheDocumentIsTheHistoricalOne) {
+  std::string plain = printToMemory("", {"a\n\fb\n"});
+  EXPECT_EQ(printToMemory("-S -S-", {"a\n\fb\n"}), plain);
+  EXPECT_EQ(plain.find("%%Page"), std::string::npos);
+  EXPECT_EQ(plain.find("setpagedevice"), std::string::npos);
+}
+
+TEST(WriteProlog, PaperGivenAsksTheDeviceForIt) {
+  struct Case {
+    const char* flags;
+    const char* request;
+  } cases[] = {
+      {"-PA4", "[595 842]"},         {"-PLETTER", "[612 792]"},    {"-PLegal", "[612 1008]"},
+      {"-PTabloid", "[792 1224]"},   {"-PExecutive", "[522 756]"}, {"-PA3", "[842 1191]"},
+      {"-PA5", "[420 595]"},         {"-PB4", "[709 1001]"},       {"-PB5", "[499 709]"},
+      {"-P8.27x11.69", "[595 842]"}, {"-P100x200mm", "[283 567]"}, {"-P11x8.5", "[792 612]"},
+  };
+  std::string plain = printToMemory("", {"x\n"});
+  std::string prolog =
+      plain.substr(plain.find("/SPP"), plain.find("PI PHm\n") - plain.find("/SPP"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    std::string document = printToMemory(c.flags, {"x\n"});
+    // The historical comments, the prolog, the request, then the first sheet.
+    std::string request = std::string("/setpagedevice where { pop [ { 1 dict dup /PageSize ") +
+                          c.request + " put setpagedevice } stopped cleartomark } if\n";
+    EXPECT_EQ(document.substr(0, plain.find("/SPP")), plain.substr(0, plain.find("/SPP")));
+    size_t requestAt = document.find(request);
+    ASSERT_NE(requestAt, std::string::npos);
+    EXPECT_EQ(document.substr(requestAt + request.size(), 7), "PI PHm\n");
+    if (std::string(c.flags) == "-PLETTER") {
+      EXPECT_EQ(document.substr(plain.find("/SPP"), prolog.size()), prolog);
+    }
+  }
+}
+
+TEST(WriteProlog, StructuredDocumentComments) {
+  std::string document = printToMemory("-S -PA4 -I2", {"a\n"});
+  std::string header = linesBefore(document, "/SPP");
+  EXPECT_EQ(header,
+            "%!PS-Adobe-3.0\n"
+            "%%Creator: KAV Print to PostScript Utility\n"
+            "%%Title: C:\\DOCS\\F1.TXT\n"
+            "%%Pages: (atend)\n"
+            "%%BoundingBox: 0 0 595 842\n"
+            "%%DocumentMedia: A4 595 842 0 () ()\n"
+            "%%Orientation: Landscape\n"
+            "%%EndComments\n"
+            "%%BeginProlog\n");
+  std::string afterProlog = document.substr(document.find("/putright"));
+  EXPECT_EQ(linesBefore(afterProlog, "/SheetSave"),
+            "/putright { dup stringwidth pop neg 0 rmoveto show } def\n"
+            "%%EndProlog\n"
+            "%%BeginSetup\n"
+            "/setpagedevice where { pop [ { 1 dict dup /PageSize [595 842] put setpagedevice } "
+            "stopped cleartomark } if\n"
+            "%%EndSetup\n"
+            "%%Page: 1 1\n"
+            "%%PageOrientation: Landscape\n");
+  const std::string tail =
+      "currentpoint GR moveto\npop\nSheetSave restore\nshowpage\n%%Trailer\n%%Pages: 1\n"
+      "%%EOF\n";
+  ASSERT_GE(document.size(), tail.size());
+  EXPECT_EQ(document.substr(document.size() - tail.size()), tail);
+
+  // Letter by default, portrait, no page size request in the set-up.
+  std::string letter = printToMemory("-S", {"a\n"});
+  EXPECT_NE(letter.find("%%BoundingBox: 0 0 612 792\n%%DocumentMedia: Letter 612 792 0 () ()\n"
+                        "%%Orientation: Portrait\n%%EndComments\n"),
+            std::string::npos);
+  EXPECT_NE(letter.find("%%EndProlog\n%%BeginSetup\n%%EndSetup\n%%Page: 1 1\n/SheetSave save "
+                        "def\nPI PHm\n"),
+            std::string::npos);
+  EXPECT_NE(printToMemory("-S -P5x7", {"a\n"}).find("%%DocumentMedia: Custom 360 504 0 () ()\n"),
+            std::string::npos);
+}
+
+TEST(WriteProlog, StructuredTitleKeepsTheCommentOneLine) {
+  struct Case {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"plain name.txt", "%%Title: C:\\DOCS\\plain name.txt\n"},
+      {"two\nlines", "%%Title: (C:\\\\DOCS\\\\two\\012lines)\n"},
+      {"cr\r(x)", "%%Title: (C:\\\\DOCS\\\\cr\\015\\(x\\))\n"},
+  };
+  for (const Case& c : cases) {
+    testing::MemoryDocument document;
+    testing::CapturedConsole console;
+    ASSERT_TRUE(applyFlagString("-S"));
+    ASSERT_TRUE(finishSettings());
+    fileList.entries.push_back({"C:\\DOCS\\", c.name, "/nonexistent"});
+    writeDocument();
+    std::string text = document.text();
+    EXPECT_NE(text.find(c.title), std::string::npos) << text.substr(0, 200);
+  }
+}
+
+TEST(WriteProlog, StructuredDocumentWithoutPageImagesHasNoPage) {
+  std::string document = printToMemory("-S", {testing::kMissingFile});
+  EXPECT_EQ(document.substr(document.find("%%EndProlog")),
+            "%%EndProlog\n%%BeginSetup\n%%EndSetup\n%%Trailer\n%%Pages: 0\n%%EOF\n");
 }
 
 TEST(WriteProlog, FontNamesBothFonts) {

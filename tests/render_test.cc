@@ -1,9 +1,11 @@
 // Documents rendered by Ghostscript: where the interpreter puts the text, clipping, the operand
-// stack over many sheets, and bad input that must still give a document it accepts.
+// stack over many sheets, bad input that must still give a document it accepts, the paper that
+// the interpreter renders on, and structured documents that psutils select from and reorder.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <regex>
 
 #include "tests/test_support.h"
@@ -55,6 +57,49 @@ void expectAcceptedUnderStackLimit(const std::string& path) {
   EXPECT_EQ(render.status, 0) << path << ": " << render.output.substr(0, 400) << render.error;
 }
 
+/// `document` turned into the PDF `pdf` by ps2pdf on a device whose own paper is `devicePaper`.
+void makePdf(const std::string& document, const std::string& pdf,
+             const std::string& devicePaper = "letter") {
+  RunResult run = runCommand({"ps2pdf", "-sPAPERSIZE=" + devicePaper, document, pdf});
+  ASSERT_EQ(run.status, 0) << document << ": " << run.output << run.error;
+}
+
+/// The value of the field `field` ("Pages", "Page size") that pdfinfo reports for `pdf`.
+std::string pdfInfo(const std::string& pdf, const std::string& field) {
+  RunResult run = runCommand({"pdfinfo", pdf});
+  EXPECT_EQ(run.status, 0) << run.error;
+  for (const std::string& line : testing::splitLines(run.output)) {
+    if (line.rfind(field + ":", 0) == 0) {
+      size_t value = line.find_first_not_of(' ', field.size() + 1);
+      return value == std::string::npos ? "" : line.substr(value);
+    }
+  }
+  return "<no " + field + ">";
+}
+
+/// The text of page `page` (from 1) of `pdf`, as pdftotext extracts it.
+std::string pdfPageText(const std::string& pdf, int page) {
+  RunResult run =
+      runCommand({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+  EXPECT_EQ(run.status, 0) << run.error;
+  return run.output;
+}
+
+/// Every page of `document` rendered to an image of its own, in order.
+std::vector<std::string> pagePixels(const testing::TempDir& dir, const std::string& document) {
+  runCommand({"sh", "-c", "rm -f pixels-*.ppm"});
+  RunResult run = runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sPAPERSIZE=letter",
+                              "-sDEVICE=ppmraw", "-r40", "-sOutputFile=pixels-%03d.ppm", document});
+  EXPECT_EQ(run.status, 0) << run.error;
+  std::vector<std::string> pages;
+  for (int page = 1;; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pixels-%03d.ppm", page);
+    if (!dir.exists(name)) return pages;
+    pages.push_back(dir.read(name));
+  }
+}
+
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,24 +110,38 @@ class Render : public ::testing::Test {
 
 TEST_F(Render, PageImagesFillTheGridColumnByColumn) {
   dir_.write("r.txt", "first\n\fsecond\n\fthird\n");
-  ASSERT_EQ(runKav({"-I4", "-Dgrid.ps", "r.txt"}).status, 0);
-  std::vector<Span> spans = spansOf("grid.ps");
-  // 2 x 2 images of 261 x 351 points, 18 apart, from (36, 756); font 5.03659, header box 15.
-  const Span* first = find(spans, "first");
-  const Span* second = find(spans, "second");
-  const Span* third = find(spans, "third");
-  const Span* header = find(spans, "Page 3");
-  ASSERT_TRUE(first && second && third && header);
-  double firstBaseline = 792 - (756 - 15 - 5.03659);
-  EXPECT_NEAR(first->x0, 36, 1);
-  EXPECT_NEAR(first->y0, firstBaseline, 1);
-  EXPECT_NEAR(second->x0, 36, 1);  // below the first
-  EXPECT_NEAR(second->y0, firstBaseline + 351 + 18, 1);
-  EXPECT_NEAR(third->x0, 36 + 261 + 18, 1);  // right of the first
-  EXPECT_NEAR(third->y0, firstBaseline, 1);
-  EXPECT_NEAR(header->x0, 36 + 261 + 18, 1);
-  EXPECT_NEAR(header->y0, 792 - (756 - 2 * 5.03659), 1);
-  EXPECT_DOUBLE_EQ(first->y0, first->y1);  // upright text
+  // 2 x 2 images from (LM, TM), PW x PH points, 18 apart, with the header box and font size
+  // that the paper gives; y is measured down from the top of a sheet `height` points tall.
+  struct Case {
+    const char* paper;
+    double height, tm, pw, ph, headerBox, fontSize;
+  } cases[] = {
+      {"-PLETTER", 792, 756, 261, 351, 15, 5.03659},
+      // A4: cells of 3.50886 x 5.22146 inches; 69 lines of 5.39453 points fill 375.945 points.
+      {"-PA4", 842, 805, 252, 375, 16, 5.39453},
+      // Legal: cells of 3.625 x 6.375 inches; 459 points over 69.69 give 6.58631.
+      {"-Plegal", 1008, 972, 261, 459, 19, 6.58631},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paper);
+    ASSERT_EQ(runKav({"-I4", c.paper, "-Dgrid.ps", "r.txt"}).status, 0);
+    std::vector<Span> spans = spansOf("grid.ps");
+    const Span* first = find(spans, "first");
+    const Span* second = find(spans, "second");
+    const Span* third = find(spans, "third");
+    const Span* header = find(spans, "Page 3");
+    ASSERT_TRUE(first && second && third && header);
+    double firstBaseline = c.height - (c.tm - c.headerBox - c.fontSize);
+    EXPECT_NEAR(first->x0, 36, 1);
+    EXPECT_NEAR(first->y0, firstBaseline, 1);
+    EXPECT_NEAR(second->x0, 36, 1);  // below the first
+    EXPECT_NEAR(second->y0, firstBaseline + c.ph + 18, 1);
+    EXPECT_NEAR(third->x0, 36 + c.pw + 18, 1);  // right of the first
+    EXPECT_NEAR(third->y0, firstBaseline, 1);
+    EXPECT_NEAR(header->x0, 36 + c.pw + 18, 1);
+    EXPECT_NEAR(header->y0, c.height - (c.tm - 2 * c.fontSize), 1);
+    EXPECT_DOUBLE_EQ(first->y0, first->y1);  // upright text
+  }
 }
 
 TEST_F(Render, LandscapeTurnsTheSheet) {
@@ -100,6 +159,19 @@ TEST_F(Render, LandscapeTurnsTheSheet) {
   EXPECT_NEAR(body->y0, 792 - 36, 1);
   // The title ends at the page image's right edge, the sheet's top margin.
   EXPECT_NEAR(title->y1, 792 - 756, 1);
+}
+
+TEST_F(Render, LandscapeTurnsAnA4Sheet) {
+  dir_.write("l.txt", "across the long side\n");
+  ASSERT_EQ(runKav({"-OL", "-PA4", "-Dland.ps", "l.txt"}).status, 0);
+  std::vector<Span> spans = spansOf("land.ps");
+  const Span* body = find(spans, "across the long side");
+  ASSERT_TRUE(body);
+  // Turned by the A4 width of 595 points: TM is 559, the header box 22 and the font 7.50862
+  // points (523 points of reading height over 69.69).
+  EXPECT_DOUBLE_EQ(body->x0, body->x1);
+  EXPECT_NEAR(body->x0, 595 - (559 - 22 - 7.50862), 1);
+  EXPECT_NEAR(body->y0, 842 - 36, 1);
 }
 
 TEST_F(Render, TextIsClippedAtTheImageEdge) {
@@ -120,6 +192,8 @@ TEST_F(Render, AThousandSheetsUnderTheUsualStackLimit) {
   for (int i = 0; i < 1000; ++i) text += "sheet " + std::to_string(i + 1) + "\f";
   dir_.write("many.txt", text);
   ASSERT_EQ(runKav({"-Dmany.ps", "many.txt"}).status, 0);
+  expectAcceptedUnderStackLimit("many.ps");
+  ASSERT_EQ(runKav({"-S", "-PA4", "-Dmany.ps", "many.txt"}).status, 0);
   expectAcceptedUnderStackLimit("many.ps");
 }
 
@@ -183,6 +257,122 @@ TEST_F(Render, SeventyThousandPageImagesCountUpward) {
     ++sheets;
   }
   EXPECT_EQ(sheets, 70000u / 16);
+}
+
+TEST_F(Render, GhostscriptRendersOnThePaperAsked) {
+  if (!testing::haveProgram("ps2pdf") || !testing::haveProgram("pdfinfo")) {
+    GTEST_SKIP() << "ps2pdf or pdfinfo is not installed";
+  }
+  dir_.write("p.txt", "on paper\n");
+  // The page sizes in whole points: inches times 72, millimetres over 25.4 times 72, rounded.
+  struct Case {
+    const char* paper;
+    const char* size;
+  } cases[] = {
+      {"-PLETTER", "612 x 792"},     {"-Plegal", "612 x 1008"},     {"-PTabloid", "792 x 1224"},
+      {"-PEXECUTIVE", "522 x 756"},  {"-PA3", "842 x 1191"},        {"-Pa4", "595 x 842"},
+      {"-PA5", "420 x 595"},         {"-PB4", "709 x 1001"},        {"-Pb5", "499 x 709"},
+      {"-P8.27x11.69", "595 x 842"}, {"-P4x6", "288 x 432"},        {"-P100x150mm", "283 x 425"},
+      {"-P11x8.5", "792 x 612"},     {"-P30x40 -S", "2160 x 2880"}, {"-PA4 -S", "595 x 842"},
+  };
+  for (const Case& c : cases) {
+    for (const char* devicePaper : {"letter", "legal"}) {
+      SCOPED_TRACE(std::string(c.paper) + " on a device for " + devicePaper);
+      std::vector<std::string> arguments = {"-Dp.ps", "p.txt"};
+      std::string flags = c.paper;
+      for (size_t at = 0; at < flags.size();) {
+        size_t blank = flags.find(' ', at);
+        arguments.push_back(flags.substr(at, blank - at));
+        at = blank == std::string::npos ? flags.size() : blank + 1;
+      }
+      ASSERT_EQ(runKav(arguments).status, 0);
+      makePdf("p.ps", "p.pdf", devicePaper);
+      EXPECT_EQ(pdfInfo("p.pdf", "Page size").rfind(std::string(c.size) + " pts", 0), 0u)
+          << pdfInfo("p.pdf", "Page size");
+      EXPECT_NE(pdfPageText("p.pdf", 1).find("on paper"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Render, StructuredSheetsRenderAsThePlainOnes) {
+  std::string text;
+  for (int i = 1; i <= 9; ++i) text += "page " + std::to_string(i) + " (text)\n\f";
+  dir_.write("s.txt", text + std::string(300, 'w') + "\n");
+  for (const char* flags : {"-I4 -BS -HG0.5 -HTTitle", "-I2", "-PA4 -OL", "-PLEGAL -I3 -FT"}) {
+    SCOPED_TRACE(flags);
+    std::string script = std::string("$KAV -Dplain.ps s.txt ") + flags +
+                         " && $KAV -S -Dstructured.ps s.txt " + flags;
+    ASSERT_EQ(testing::runShell(script).status, 0);
+    std::vector<std::string> plain = pagePixels(dir_, "plain.ps");
+    ASSERT_GE(plain.size(), 2u);
+    std::vector<std::string> structured = pagePixels(dir_, "structured.ps");
+    ASSERT_EQ(structured.size(), plain.size());
+    for (size_t page = 0; page < plain.size(); ++page) {
+      EXPECT_TRUE(structured[page] == plain[page]) << "page " << page + 1;
+    }
+  }
+}
+
+TEST_F(Render, PsutilsSelectAndReverseStructuredSheets) {
+  if (!testing::haveProgram("psselect") || !testing::haveProgram("ps2pdf") ||
+      !testing::haveProgram("pdftotext")) {
+    GTEST_SKIP() << "psutils or poppler-utils is not installed";
+  }
+  // Five sheets: one page image each in portrait, two each (turned) with -I2.
+  std::string five, ten;
+  for (int i = 1; i <= 5; ++i) five += "sheet " + std::to_string(i) + " text\n\f";
+  for (int i = 1; i <= 10; ++i) ten += "image " + std::to_string(i) + " text\n\f";
+  dir_.write("five.txt", five.substr(0, five.size() - 1));
+  dir_.write("ten.txt", ten.substr(0, ten.size() - 1));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> sheetText;  // a line on each sheet
+  } cases[] = {
+      {{"-S", "five.txt"},
+       {"sheet 1 text", "sheet 2 text", "sheet 3 text", "sheet 4 text", "sheet 5 text"}},
+      {{"-S", "-I2", "-PA4", "ten.txt"},
+       {"image 1 text", "image 3 text", "image 5 text", "image 7 text", "image 9 text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[c.arguments.size() - 2]);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("-Ddoc.ps");
+    ASSERT_EQ(runKav(arguments).status, 0);
+
+    // The trailer counts the sheets, and the pages are numbered 1 to 5.
+    std::string document = testing::withoutCarriageReturns(dir_.read("doc.ps"));
+    EXPECT_NE(document.find("%%Trailer\n%%Pages: 5\n%%EOF\n"), std::string::npos);
+    std::vector<std::string> numbers;
+    for (const std::string& line : testing::splitLines(document)) {
+      if (line.rfind("%%Page: ", 0) == 0) numbers.push_back(line.substr(8));
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1 1", "2 2", "3 3", "4 4", "5 5"}));
+    makePdf("doc.ps", "doc.pdf");
+    EXPECT_EQ(pdfInfo("doc.pdf", "Pages"), "5");
+
+    // Sheet 2 alone renders alone, with its own text only.
+    RunResult select = runCommand({"psselect", "-q", "-p2", "doc.ps", "two.ps"});
+    ASSERT_EQ(select.status, 0) << select.error;
+    makePdf("two.ps", "two.pdf");
+    EXPECT_EQ(pdfInfo("two.pdf", "Pages"), "1");
+    std::string two = pdfPageText("two.pdf", 1);
+    for (size_t sheet = 0; sheet < c.sheetText.size(); ++sheet) {
+      EXPECT_EQ(two.find(c.sheetText[sheet]) != std::string::npos, sheet == 1)
+          << c.sheetText[sheet] << " in: " << two;
+    }
+
+    // Reversed, every sheet still renders right.
+    select = runCommand({"psselect", "-q", "-r", "doc.ps", "reversed.ps"});
+    ASSERT_EQ(select.status, 0) << select.error;
+    makePdf("reversed.ps", "reversed.pdf");
+    ASSERT_EQ(pdfInfo("reversed.pdf", "Pages"), "5");
+    for (int page = 1; page <= 5; ++page) {
+      std::string pageText = pdfPageText("reversed.pdf", page);
+      EXPECT_NE(pageText.find(c.sheetText[static_cast<size_t>(5 - page)]), std::string::npos)
+          << "page " << page << ": " << pageText;
+    }
+    expectAcceptedUnderStackLimit("reversed.ps");
+  }
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ std::string settingsField(const std::string& field) {
   if (field == "imagesDown") return number(s.imagesDown);
   if (field == "borderMode") return std::string(1, s.borderMode);
   if (field == "titlePending") return number(s.titlePending);
+  if (field == "paperWidth") return number(s.paperWidth);
+  if (field == "paperHeight") return number(s.paperHeight);
+  if (field == "paperGiven") return number(s.paperGiven);
+  if (field == "paperName") return s.paperName;
+  if (field == "structured") return number(s.structured);
   return "<no field " + field + ">";
 }
 

@@ -77,6 +77,63 @@ TEST(Sheets, FilesThatCannotBeOpenedTakeNoImage) {
   EXPECT_EQ(outline(printToMemory("", {kMissingFile, kMissingFile})), (Lines{"PI PHm"}));
 }
 
+/// The structured outline of a document: its page and orientation comments, the saves and
+/// restores of sheet state, and the showpages and trailer comments, in order.
+Lines structure(const std::string& document) {
+  Lines result;
+  for (const std::string& line : splitLines(document)) {
+    if (line.rfind("%%Page", 0) == 0 || line.rfind("%%Orientation", 0) == 0 ||
+        line == "/SheetSave save def" || line == "SheetSave restore" || line == "showpage" ||
+        line == "%%Trailer" || line == "%%EOF") {
+      result.push_back(line);
+    }
+  }
+  return result;
+}
+
+TEST(Sheets, StructuredSheetsArePagesOfTheirOwn) {
+  // Five page images, four to a sheet: two pages, each holding its own saved state.
+  EXPECT_EQ(
+      structure(printToMemory("-S -I4", {pages(5)})),
+      (Lines{"%%Pages: (atend)", "%%Orientation: Portrait", "%%Page: 1 1", "/SheetSave save def",
+             "SheetSave restore", "showpage", "%%Page: 2 2", "/SheetSave save def",
+             "SheetSave restore", "showpage", "%%Trailer", "%%Pages: 2", "%%EOF"}));
+  // Turned sheets say so on every page; files share sheets as they do without -S.
+  EXPECT_EQ(structure(printToMemory("-S -I2", {pages(3), "next\n"})),
+            (Lines{"%%Pages: (atend)", "%%Orientation: Landscape", "%%Page: 1 1",
+                   "%%PageOrientation: Landscape", "/SheetSave save def", "SheetSave restore",
+                   "showpage", "%%Page: 2 2", "%%PageOrientation: Landscape", "/SheetSave save def",
+                   "SheetSave restore", "showpage", "%%Trailer", "%%Pages: 2", "%%EOF"}));
+  // -OL -I2 is turned back to portrait: no orientation comment per page.
+  EXPECT_EQ(
+      structure(printToMemory("-S -OL -I2", {pages(1)})),
+      (Lines{"%%Pages: (atend)", "%%Orientation: Portrait", "%%Page: 1 1", "/SheetSave save def",
+             "SheetSave restore", "showpage", "%%Trailer", "%%Pages: 1", "%%EOF"}));
+}
+
+TEST(Sheets, StructuredSheetsMatchTheHistoricalOnes) {
+  // Between their own comments, save and restore, the sheets are those of the plain document.
+  for (const char* flags : {"", "-I4 -BS", "-I2 -HT(t)", "-OL -H-", "-I9 -W200"}) {
+    SCOPED_TRACE(flags);
+    std::vector<std::string> files = {pages(7), "second\n\f\fthird\n"};
+    std::string plain = printToMemory(flags, files);
+    std::string structured = printToMemory(std::string(flags) + " -S", files);
+    Lines kept;
+    bool inProlog = false;
+    for (const std::string& line : splitLines(structured)) {
+      if (line == "%%BeginProlog") inProlog = true;
+      if (line == "%%EndSetup") inProlog = false;
+      if (line.rfind("%", 0) == 0 || line == "/SheetSave save def" || line == "SheetSave restore" ||
+          inProlog) {
+        continue;
+      }
+      kept.push_back(line);
+    }
+    Lines sheets = splitLines(plain.substr(plain.find("PI PHm\n")));
+    EXPECT_EQ(kept, sheets);
+  }
+}
+
 TEST(Sheets, LineWidthFollowsTheGrid) {
   struct Case {
     const char* flags;

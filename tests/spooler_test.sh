@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kav's default output through a real print spooler: a CUPS scheduler of the test's own,
 # listening on loopback and a socket in a scratch directory, with a cups-pdf queue as its
-# default destination. The PDF that comes out must hold the input's lines. The scheduler is
+# default destination. The PDF that comes out must hold the input's lines, and of a structured
+# document printed with a page range only the sheet asked for. The scheduler is
 # stopped and everything the test made is removed at the end.
 # Exit status 77 skips the test where it cannot run (not root, CUPS not installed) outside CI.
 set -euo pipefail
@@ -13,7 +14,7 @@ skip() {
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "the cups-pdf backend runs only as root"
-for program in cupsd lpadmin lp pdftotext; do
+for program in cupsd lpadmin lp pdftotext pdfinfo; do
   command -v "$program" >/dev/null || skip "$program is not installed"
 done
 [ -x /usr/lib/cups/backend/cups-pdf ] || skip "cups-pdf is not installed"
@@ -95,3 +96,32 @@ for expected in "File : in.txt" "Page 1" "First line through the spooler" "Secon
   grep -qF "$expected" <<<"$text" || { echo "'$expected' is not in the PDF:"; echo "$text"; exit 1; }
 done
 echo "the spooler printed the document: $pdf"
+
+# A structured document through the same launch, with the option page-ranges=2 that the
+# destination's options in the user's lpoptions give lp: one page comes out, sheet 2.
+mkdir -p home/.cups
+printf 'Dest %s page-ranges=2\n' "$queue" >home/.cups/lpoptions
+for sheet in 1 2 3 4 5; do printf 'Text of sheet %s\n\f' "$sheet"; done >five.txt
+before=$(ls pdf/*.pdf | wc -l)
+env -u LPDEST -u PRINTER HOME="$work/home" PATH=/usr/bin:/bin "$kav" -S five.txt 2>kav.err || {
+  echo "kav -S failed with status $?"; cat kav.err; exit 1; }
+ranged=
+for _ in $(seq 300); do
+  if [ "$(ls pdf/*.pdf | wc -l)" -gt "$before" ]; then
+    ranged=$(ls -t pdf/*.pdf | head -n 1)
+    [ -s "$ranged" ] && break
+  fi
+  sleep 0.1
+done
+[ -n "$ranged" ] || { echo "no PDF came out for the page range"; tail -n 30 log/error_log; exit 1; }
+sleep 0.5
+pages=$(pdfinfo "$ranged" | sed -n 's/^Pages: *//p')
+[ "$pages" = 1 ] || { echo "$ranged has $pages pages, not 1"; exit 1; }
+text=$(pdftotext "$ranged" -)
+grep -qF "Text of sheet 2" <<<"$text" || { echo "sheet 2 is not in the PDF:"; echo "$text"; exit 1; }
+for other in 1 3 4 5; do
+  if grep -qF "Text of sheet $other" <<<"$text"; then
+    echo "sheet $other is in the PDF of sheet 2:"; echo "$text"; exit 1
+  fi
+done
+echo "the spooler printed sheet 2 alone: $ranged"

@@ -48,6 +48,12 @@ class MemoryDocument {
   DocumentWriter writer_;
 };
 
+/// Every entry of `directory` but . and .., in byte order.
+std::vector<std::string> entriesOf(const std::string& directory);
+
+/// A text of 5,000 numbered lines (about 150 KB), more than the document writer buffers.
+std::string bigText();
+
 /// Removes every carriage return that stands before a line feed.
 std::string withoutCarriageReturns(const std::string& text);
 

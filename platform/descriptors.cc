@@ -1,0 +1,49 @@
+#include "platform/descriptors.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace kav {
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool copyFileBytes(int from, int to, off_t size) {
+  constexpr size_t kChunk = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  off_t done = 0;
+  while (done < size) {
+    size_t wanted =
+        size - done < static_cast<off_t>(kChunk) ? static_cast<size_t>(size - done) : kChunk;
+    ssize_t got = pread(from, buffer.get(), wanted, done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // the document is shorter than it was
+      return false;
+    }
+    for (ssize_t put = 0; put < got;) {
+      ssize_t written = pwrite(to, buffer.get() + put, static_cast<size_t>(got - put), done + put);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      put += written;
+    }
+    done += got;
+  }
+  return true;
+}
+
+}  // namespace kav

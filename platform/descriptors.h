@@ -1,0 +1,19 @@
+// Primitives on open file descriptors that retry after interruptions and short transfers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace kav {
+
+/// Writes everything of `data` to file descriptor `fd`, retrying after interruptions and short
+/// writes. Returns false, with errno set, when the descriptor refuses the bytes.
+bool writeAll(int fd, const char* data, size_t size);
+
+/// Copies the first `size` bytes of file `from` over the first `size` bytes of file `to`, both
+/// by position (neither descriptor's offset moves). Returns false, with errno set, when a read
+/// or a write fails or `from` ends early.
+bool copyFileBytes(int from, int to, off_t size);
+
+}  // namespace kav

@@ -1,0 +1,46 @@
+// The signals that end a run. One owner installs their handlers: a handler runs the clean-ups
+// that must not be skipped (the spooler stopped, the terminal's modes put back) and then lets
+// the signal end the process as it would have without KAV's handler.
+#pragma once
+
+#include <signal.h>
+
+namespace kav {
+
+/// A clean-up run by a signal handler: it may make async-signal-safe calls only.
+using CleanUp = void (*)();
+
+/// Has `cleanUp` run when a signal arrives that ends the process by default (SIGINT, SIGTERM,
+/// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
+/// SIGSTKFLT and the real-time signals); the signal then ends the process. The first clean-up
+/// installs the handlers and saves the previous ones; a signal that the process was started
+/// ignoring stays ignored. At most four clean-ups are registered at once.
+void addCleanUp(CleanUp cleanUp);
+
+/// Withdraws `cleanUp`; withdrawing the last one puts the previous handlers back.
+void removeCleanUp(CleanUp cleanUp);
+
+/// Holds back the signals of `addCleanUp` while it lives, so that a resource and its clean-up
+/// come into being together; a signal that arrives meanwhile is delivered when it ends.
+class HeldInterruptions {
+ public:
+  HeldInterruptions();
+  HeldInterruptions(const HeldInterruptions&) = delete;
+  HeldInterruptions& operator=(const HeldInterruptions&) = delete;
+  ~HeldInterruptions();
+  /// The signal mask from before, for a child process to start with.
+  const sigset_t& previousMask() const { return previous_; }
+
+ private:
+  sigset_t previous_;
+};
+
+/// Ignores SIGPIPE and SIGXFSZ, so that a reader that goes away, or a file that may grow no
+/// further, is a write error of the document rather than the end of the process.
+void ignoreWriteSignals();
+
+/// The signals that `ignoreWriteSignals` ignores, for a child process to take back at their
+/// defaults.
+sigset_t writeSignals();
+
+}  // namespace kav
