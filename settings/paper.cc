@@ -16,6 +16,14 @@ std::string systemPaperFile = "/etc/papersize";
 
 namespace {
 
+/// A paper of the table: its name as documents spell it and its size in inches, as the sheet
+/// stands in portrait position.
+struct Paper {
+  const char* name;
+  double width;
+  double height;
+};
+
 constexpr double kMillimetresPerInch = 25.4;
 constexpr double kLargestSide = 200.0;  // inches
 
@@ -77,8 +85,7 @@ void usePaper(const Paper& paper) {
   s.paperHeight = paper.height;
 }
 
-}  // namespace
-
+/// The paper of the table called `name` in either case, or null when there is none.
 const Paper* findPaper(std::string_view name) {
   for (const Paper& paper : kPapers) {
     if (equalsIgnoringCase(name, paper.name)) return &paper;
@@ -86,6 +93,9 @@ const Paper* findPaper(std::string_view name) {
   return nullptr;
 }
 
+/// The system's paper name as Debian's paper library finds it: the value of PAPERSIZE in
+/// `savedEnvironment` when it is not empty, else the first word of `systemPaperFile` (lines
+/// beginning with '#' skipped); empty when neither gives one.
 std::string systemPaperName() {
   static constexpr std::string_view kVariable = "PAPERSIZE=";
   for (const std::string& entry : savedEnvironment) {
@@ -108,6 +118,8 @@ std::string systemPaperName() {
   }
   return "";
 }
+
+}  // namespace
 
 bool applyPaperFlag(std::string_view text) {
   if (equalsIgnoringCase(text, "SYSTEM")) {
