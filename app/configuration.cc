@@ -131,7 +131,8 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
     return LoadOutcome::kFailed;
   }
   if (printSettings.outputStream != &standardOutputDocument()) {
-    openedOutput = openOutput(printSettings.outputName);
+    // A name left empty (-D"") names nothing that could be opened.
+    if (!printSettings.outputName.empty()) openedOutput = openOutput(printSettings.outputName);
     if (!openedOutput) {
       writeError("Output " + printSettings.outputName + " could not be opened for writing.\n");
       return LoadOutcome::kFailed;

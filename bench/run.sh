@@ -2,6 +2,7 @@
 # Benchmark of kav against a plain copy of the same input, on the same disk, in the same run.
 #
 #   bench/run.sh [--quick] [--reference REV] [--runs N] [--dir DIR]
+#   bench/run.sh --lookups [--reference REV] [--runs N] [--dir DIR]
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
 # tabs and parentheses, a 1 GB file, a single 100 MB line, a tab-heavy file and a file of form
@@ -11,15 +12,21 @@
 # copy. Where enscript or a2ps are installed, they run the same 4-up job. With --reference, the
 # documents are compared byte for byte with those of kav built from the git revision REV
 # (--compare-only skips the timing).
+#
+# --lookups times name lookups instead: 400 file names in a directory of 100,000 files, given
+# spelled exactly and spelled in another case (each a pattern without wildcards, printed to NUL),
+# for short names (f000250.txt) and long ones (report-000250.text); with --reference REV the
+# build of REV is timed the same way beside the current one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-quick=0 compare_only=0 reference= runs=5 dir=/tmp/kav-bench
+quick=0 compare_only=0 lookups=0 reference= runs=5 dir=/tmp/kav-bench
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --compare-only) compare_only=1 ;;
+    --lookups) lookups=1 ;;
     --reference) reference=$2; shift ;;
     --runs) runs=$2; shift ;;
     --dir) dir=$2; shift ;;
@@ -35,9 +42,65 @@ build_kav() {  # build_kav SOURCE BUILD
 }
 build_kav "$root" "$root/build-bench"
 kav="$root/build-bench/kav"
+build_reference() {  # builds revision $reference into $dir/reference-build
+  local worktree="$dir/reference-src"
+  rm -rf "$worktree"
+  git -C "$root" worktree add --detach "$worktree" "$reference" >/dev/null 2>&1
+  build_kav "$worktree" "$dir/reference-build"
+  git -C "$root" worktree remove --force "$worktree"
+}
 
 mkdir -p "$dir"
 cd "$dir"
+seconds() {  # seconds COMMAND... — wall time of one run
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+measure() {  # measure COMMAND... — median over the runs (at most 3 for the largest inputs)
+  local n=$runs
+  [ "$n" -gt 3 ] && [ "$(stat -c %s "${@: -1}")" -gt $((200 * 1024 * 1024)) ] && n=3
+  for _ in $(seq "$n"); do seconds "$@"; done | median
+}
+peak_kb() {  # peak_kb COMMAND... — peak resident set size
+  /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true
+  tail -n 1 peak.txt
+}
+copy() { cat "$1" > copy.out; }
+
+if [ "$lookups" = 1 ]; then
+  # Short names, whose few spellings kav tries one by one, and long names, for which it lists
+  # the directory once.
+  for kind in short:f%06g.txt long:report-%06g.text; do
+    name=${kind%%:*} format=${kind#*:}
+    mkdir -p "$name"
+    if [ "$(find "$name" -maxdepth 1 -type f | wc -l)" != 100000 ]; then
+      (cd "$name" && seq -f "$format" 0 99999 | xargs touch)
+    fi
+    seq -f "$name/$format" 0 250 99999 > "$name-exact.txt"
+    tr 'a-z' 'A-Z' < "$name-exact.txt" | sed "s|^[A-Z]*/|$name/|" > "$name-other-case.txt"
+  done
+  builds=("$kav")
+  if [ -n "$reference" ]; then
+    build_reference
+    builds+=("$dir/reference-build/kav")
+  fi
+  echo "| build | names | median s |"
+  echo "|---|---|---|"
+  for build in "${builds[@]}"; do
+    label=current
+    [ "$build" = "$kav" ] || label=$reference
+    for names in short-exact.txt short-other-case.txt long-exact.txt long-other-case.txt; do
+      mapfile -t list < "$names"
+      t=$(for _ in $(seq "$runs"); do seconds "$build" -DNUL "${list[@]}"; done | median)
+      echo "| $label | ${names%.txt} ($(wc -l < "$names")) | $t |"
+    done
+  done
+  exit 0
+fi
+
 if [ ! -s source.txt ]; then
   awk 'BEGIN {
     srand(1)
@@ -64,24 +127,6 @@ if [ "$quick" = 0 ]; then
   fi
   inputs="$inputs line100m.txt big1g.txt"
 fi
-
-seconds() {  # seconds COMMAND... — wall time of one run
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  local end=$EPOCHREALTIME
-  echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-measure() {  # measure COMMAND... — median over the runs (at most 3 for the largest inputs)
-  local n=$runs
-  [ "$n" -gt 3 ] && [ "$(stat -c %s "${@: -1}")" -gt $((200 * 1024 * 1024)) ] && n=3
-  for _ in $(seq "$n"); do seconds "$@"; done | median
-}
-peak_kb() {  # peak_kb COMMAND... — peak resident set size
-  /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true
-  tail -n 1 peak.txt
-}
-copy() { cat "$1" > copy.out; }
 
 if [ "$compare_only" = 0 ]; then
 echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to cat |"
@@ -110,11 +155,7 @@ rm -f out.ps copy.out enscript.ps a2ps.ps peak.txt
 fi
 
 if [ -n "$reference" ]; then
-  worktree="$dir/reference-src"
-  rm -rf "$worktree"
-  git -C "$root" worktree add --detach "$worktree" "$reference" >/dev/null 2>&1
-  build_kav "$worktree" "$dir/reference-build"
-  git -C "$root" worktree remove --force "$worktree"
+  build_reference
   differ=0
   for input in $inputs; do
     sets=("-i1" "-i4")

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_cases.h"
 
+#include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -43,30 +44,40 @@ class MemoryFile {
   int fd_;
 };
 
-}  // namespace
+// What the reads of FailingReads do.
+off_t readsFailAt = 0;
+size_t readStep = 0;
 
-std::string documentForCase(const uint8_t* data, size_t size) {
-  std::string bytes;
-  if (size == 0) return bytes;
-  DocumentWriter writer(makeMemorySink(&bytes));
+ssize_t readFailingAt(int fd, void* buffer, size_t size) {
+  off_t offset = lseek(fd, 0, SEEK_CUR);
+  if (offset < 0) return -1;
+  if (offset >= readsFailAt) {
+    errno = EIO;
+    return -1;
+  }
+  size_t left = static_cast<size_t>(readsFailAt - offset);
+  if (readStep != 0 && readStep < left) left = readStep;
+  return read(fd, buffer, size < left ? size : left);
+}
+
+/// What one run of a case gave.
+struct CaseRun {
+  std::string document;
   std::string console;
-  captureConsole(&console, &console);
+  bool complete = true;
+};
+
+/// Prints `texts` (one input file each) with the settings of `flags` as a run does once loaded.
+CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& texts) {
+  CaseRun run;
+  DocumentWriter writer(makeMemorySink(&run.document));
+  captureConsole(&run.console, &run.console);
   setDefaults();
   savedEnvironment.clear();
   printSettings.outputStream = &writer;
-
-  size_t options = data[0] % 6;
-  bool twoFiles = (data[0] & 0x80) != 0;
-  size_t position = 1;
-  std::string flags;
-  for (; options > 0 && position < size; --options)
-    flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
   applyFlagString(flags);
   bool roomForImages = finishSettings();
 
-  std::string_view text(reinterpret_cast<const char*>(data) + position, size - position);
-  std::vector<std::string_view> texts = {text};
-  if (twoFiles) texts = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
   std::vector<MemoryFile> files;
   files.reserve(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -74,11 +85,77 @@ std::string documentForCase(const uint8_t* data, size_t size) {
     fileList.entries.push_back(
         {"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
   }
-  if (roomForImages) writeDocument();
+  if (roomForImages) run.complete = writeDocument();
   writer.close();
   printSettings.outputStream = nullptr;
   captureConsole(nullptr, nullptr);
-  return bytes;
+  return run;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+FailingReads::FailingReads(off_t failAt, size_t step) : previous_(setInputReader(readFailingAt)) {
+  readsFailAt = failAt;
+  readStep = step;
+}
+
+FailingReads::~FailingReads() {
+  setInputReader(previous_);
+}
+
+std::string documentForCase(const uint8_t* data, size_t size, std::string* problems) {
+  if (size == 0) return "";
+  size_t options = data[0] % 6;
+  bool twoFiles = (data[0] & 0x80) != 0;
+  bool failingReads = (data[0] & 0x40) != 0;
+  size_t position = 1;
+  std::string flags;
+  for (; options > 0 && position < size; --options)
+    flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
+  size_t failAt = 0, step = 0;
+  if (failingReads && position + 2 <= size) {
+    step = data[position] % 16;
+    failAt = (data[position] / 16 * 256 + data[position + 1]) % (size - position - 1);
+    position += 2;
+  }
+
+  std::string_view text(reinterpret_cast<const char*>(data) + position, size - position);
+  std::vector<std::string_view> texts = {text};
+  if (twoFiles) texts = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+  if (!failingReads) return runCase(flags, texts).document;
+
+  CaseRun failed;
+  {
+    FailingReads failing(static_cast<off_t>(failAt), step);
+    failed = runCase(flags, texts);
+  }
+  // A file whose reads reach the failing offset (no Ctrl-Z ends it before) reports the failure;
+  // what was read before it prints as a file that ends there would.
+  std::vector<std::string_view> cut;
+  size_t failures = 0;
+  for (std::string_view file : texts) {
+    cut.push_back(file.substr(0, failAt));
+    if (failAt <= file.size() && cut.back().find('\x1A') == std::string_view::npos) ++failures;
+  }
+  CaseRun expected = runCase(flags, cut);
+  if (problems != nullptr) {
+    if (failed.document != expected.document) {
+      *problems = "the document of a failed read differs from that of the text before it";
+    } else if (countOf(failed.console, " could not be read: Input/output error\n") != failures) {
+      *problems = "read failures reported " +
+                  std::to_string(countOf(failed.console, "could not be read")) + " times, not " +
+                  std::to_string(failures);
+    } else if (failed.complete != (failures == 0)) {
+      *problems = "the run's completeness does not follow its read failures";
+    }
+  }
+  return failed.document;
 }
 
 std::string documentProblems(const std::string& bytes) {
@@ -182,6 +259,7 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
     return "a bad font";
   }
   if (s.widthGiven && s.lengthGiven) return "both the width and the length given";
+  if (s.outputName.find('"') != std::string::npos) return "a double quote in the output name";
   for (double side : {s.paperWidth, s.paperHeight}) {
     if (!(side > 0.0 && side <= 200.0)) return "a paper side out of bounds";
   }

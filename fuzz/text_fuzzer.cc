@@ -1,5 +1,5 @@
 // libFuzzer target: input bytes and settings through the whole text pipeline to a document,
-// which must keep its invariants.
+// which must keep its invariants, also when the reads of the input fail part-way.
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,9 @@
 #include "fuzz/fuzz_cases.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string problems = kav::fuzz::documentProblems(kav::fuzz::documentForCase(data, size));
+  std::string problems;
+  std::string document = kav::fuzz::documentForCase(data, size, &problems);
+  if (problems.empty()) problems = kav::fuzz::documentProblems(document);
   if (!problems.empty()) {
     std::fprintf(stderr, "document invariant broken: %s\n", problems.c_str());
     std::abort();

@@ -27,4 +27,4 @@ require_packages() {
 # What building KAV needs.
 BUILD_PACKAGES=(g++ make cmake)
 # What the test suite needs besides.
-TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils)
+TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount)

@@ -1,7 +1,6 @@
 #include "settings/flag_text.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace kav {
 namespace {
@@ -14,6 +13,27 @@ size_t skipBlanksFrom(std::string_view text, size_t position) {
   while (position < text.size() && isBlank(text[position])) ++position;
   return position;
 }
+
+}  // namespace
+
+size_t readQuoted(std::string_view text, size_t position, bool keepQuotes, std::string& out) {
+  out.clear();
+  bool quoted = false;
+  size_t end = position;
+  for (; end < text.size(); ++end) {
+    char c = text[end];
+    if (c == '"') {
+      quoted = !quoted;
+      if (!keepQuotes) continue;
+    } else if (!quoted && isBlank(c)) {
+      break;
+    }
+    out += c;
+  }
+  return end;
+}
+
+namespace {
 
 /// Reads a decimal integer at `position` of `text`: blanks skipped, one optional sign, digits up
 /// to the first non-digit; 0 when there are no digits. The value saturates far beyond any count.

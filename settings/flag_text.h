@@ -1,6 +1,7 @@
 // The lexical pieces of the flag language: blanks, integer and decimal arguments.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kav {
@@ -13,6 +14,12 @@ inline constexpr int kMaxCount = 32767;
 inline bool isBlank(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+/// Reads the text that begins at `position` of `text` up to the first blank outside double
+/// quotes, or its end, into `out`: each double quote flips a quoted state that starts off, and
+/// is copied only when `keepQuotes` is set. Returns the position just after it. Tokens keep
+/// their quotes; titles and output names drop them.
+size_t readQuoted(std::string_view text, size_t position, bool keepQuotes, std::string& out);
 
 /// Reads a decimal integer at `position` of `text` as a count: blanks skipped, one optional sign,
 /// digits up to the first non-digit; no digits or a value below 1 give 1, above 32767 gives 32767.

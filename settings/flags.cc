@@ -74,7 +74,7 @@ bool applyFlag(std::string_view token) {
       if (token.size() == 2) {
         s.outputStream = &standardOutputDocument();
       } else {
-        s.outputName.assign(argument);
+        readQuoted(argument, 0, false, s.outputName);
       }
       return true;
     case 'F':
@@ -155,17 +155,7 @@ size_t skipBlanks(std::string_view text, size_t position) {
 }
 
 size_t copyToken(std::string& token, std::string_view text, size_t position) {
-  size_t end = position;
-  bool quoted = false;
-  for (; end < text.size(); ++end) {
-    if (text[end] == '"') {
-      quoted = !quoted;
-    } else if (!quoted && isBlank(text[end])) {
-      break;
-    }
-  }
-  token.assign(text.substr(position, end - position));
-  return end;
+  return readQuoted(text, position, true, token);
 }
 
 bool applyFlagString(std::string_view text) {

@@ -117,7 +117,11 @@ TEST(ApplyFlagString, Output) {
       {"-Dlist.ps -D", {"outputStream=stdout", "outputName=list.ps"}, "", true},
       {"-Dlist.ps -Dout.ps", {"outputStream=none", "outputName=out.ps"}, "", true},
       {"-dLPT1:", {"outputName=LPT1:"}, "", true},
-      {"-D\"my file.ps\"", {"outputName=\"my file.ps\""}, "", true},
+      // Every double quote is removed from the name, as from a title.
+      {"-D\"my file.ps\"", {"outputName=my file.ps"}, "", true},
+      {"-Dmy\" \"dir/\"out\".ps -W7", {"outputName=my dir/out.ps", "lineWidth=7"}, "", true},
+      {"-D\"\"", {"outputStream=none", "outputName="}, "", true},
+      {"-D\"\" -D", {"outputStream=stdout", "outputName="}, "", true},
   });
 }
 

@@ -1,5 +1,6 @@
-// Documents written from the fuzzing corpus keep the document invariants, and Ghostscript
-// renders each of them under the operand-stack limit of common printers.
+// Documents written from the fuzzing corpus keep the document invariants (also where the reads
+// of the input fail part-way), and Ghostscript renders each of them under the operand-stack
+// limit of common printers.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -39,8 +40,10 @@ TEST(FuzzCorpus, DocumentsKeepTheirInvariantsAndRender) {
   testing::TempDir dir;
   for (const std::string& file : files) {
     std::string input = contents(file);
-    std::string document =
-        fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    std::string problems;
+    std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
+                                                 input.size(), &problems);
+    EXPECT_EQ(problems, "") << file;
     EXPECT_EQ(fuzz::documentProblems(document), "") << file;
     if (!render || document.empty()) continue;
     dir.write("case.ps", document);

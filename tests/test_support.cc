@@ -109,6 +109,12 @@ std::string MemoryDocument::text() {
   return withoutCarriageReturns(bytes);
 }
 
+std::string prefixOf(const TempDir& dir) {
+  std::string text = "C:";
+  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  return text + "\\";
+}
+
 std::string withoutCarriageReturns(const std::string& text) {
   std::string plain;
   plain.reserve(text.size());
@@ -291,12 +297,6 @@ void expectRenders(const std::string& path) {
   RunResult render = renderWithGhostscript(path, "<< /MaxOpStack 500 >> setuserparams");
   EXPECT_EQ(render.status, 0) << path << ": " << render.output << render.error;
   EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
-}
-
-std::string prefixOf(const TempDir& dir) {
-  std::string text = "C:";
-  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
-  return text + "\\";
 }
 
 }  // namespace kav::testing
