@@ -3,19 +3,6 @@
 #include <cstdlib>
 
 namespace kav {
-namespace {
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-size_t skipBlanksFrom(std::string_view text, size_t position) {
-  while (position < text.size() && isBlank(text[position])) ++position;
-  return position;
-}
-
-}  // namespace
-
 size_t readQuoted(std::string_view text, size_t position, bool keepQuotes, std::string& out) {
   out.clear();
   bool quoted = false;
@@ -39,7 +26,7 @@ namespace {
 /// to the first non-digit; 0 when there are no digits. The value saturates far beyond any count.
 long long readInteger(std::string_view text, size_t position) {
   constexpr long long kSaturation = 1'000'000'000'000LL;
-  size_t p = skipBlanksFrom(text, position);
+  size_t p = skipBlanks(text, position);
   bool negative = false;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
   long long value = 0;
@@ -59,7 +46,7 @@ int readCount(std::string_view text, size_t position) {
 }
 
 double readDecimal(std::string_view text, size_t position) {
-  size_t start = skipBlanksFrom(text, position);
+  size_t start = skipBlanks(text, position);
   size_t p = start;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
   size_t digits = 0;

@@ -1,4 +1,5 @@
-// The lexical pieces of the flag language: blanks, integer and decimal arguments.
+// The lexical pieces of the flag language: blanks, digits, quoted tokens, integer and decimal
+// arguments.
 #pragma once
 
 #include <string>
@@ -13,6 +14,17 @@ inline constexpr int kMaxCount = 32767;
 /// True for the six blanks: space, tab, line feed, vertical tab, form feed, carriage return.
 inline bool isBlank(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/// True for the ten decimal digits.
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+/// The position of the first non-blank character of `text` at or after `position`.
+inline size_t skipBlanks(std::string_view text, size_t position) {
+  while (position < text.size() && isBlank(text[position])) ++position;
+  return position;
 }
 
 /// Reads the text that begins at `position` of `text` up to the first blank outside double

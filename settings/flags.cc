@@ -96,7 +96,7 @@ bool applyFlag(std::string_view token) {
       return applyHeaderFlag(argument);
     case 'I': {
       char c = at(token, 2);
-      if (c >= '0' && c <= '9') {
+      if (isDigit(c)) {
         setImagesPerSheet(readCount(token, 2));
       } else if (upperAscii(c) == 'A') {
         s.imagesAcross = readCount(token, 3);
@@ -148,11 +148,6 @@ bool applyFlag(std::string_view token) {
 }
 
 }  // namespace
-
-size_t skipBlanks(std::string_view text, size_t position) {
-  while (position < text.size() && isBlank(text[position])) ++position;
-  return position;
-}
 
 size_t copyToken(std::string& token, std::string_view text, size_t position) {
   return readQuoted(text, position, true, token);

@@ -15,9 +15,6 @@ extern std::vector<std::string> savedEnvironment;
 /// written and the tokens after it are left alone); warnings do not fail.
 bool applyFlagString(std::string_view text);
 
-/// The position of the first non-blank character of `text` at or after `position`.
-size_t skipBlanks(std::string_view text, size_t position);
-
 /// Copies into `token` the token that begins at `position`: up to the first blank outside double
 /// quotes, the quotes kept. Returns the position just after it.
 size_t copyToken(std::string& token, std::string_view text, size_t position);

@@ -39,10 +39,6 @@ const Paper kPapers[] = {
     {"B5", 176 / kMillimetresPerInch, 250 / kMillimetresPerInch},
 };
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 /// A side of a size: digits with at most one decimal point, at least one digit, nothing else.
 std::optional<double> readSide(std::string_view text) {
   size_t digits = 0, points = 0;
