@@ -6,7 +6,8 @@
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
 # tabs and parentheses, a 1 GB file, a single 100 MB line, a tab-heavy file and a file of form
-# feeds (--quick leaves out the two large ones). Runs kav with 1 and 4 page images per sheet
+# feeds (--quick leaves out the two large ones). Runs kav with 1 and 4 page images per sheet,
+# and two-up with long lines continuing (-C) and with line numbers besides (-C -N), each
 # writing to a file, and `cat input > output`, N times each (default 5), and prints the median
 # time, the throughput in MB of input per second, the peak resident memory and the ratio to the
 # copy. Where enscript or a2ps are installed, they run the same 4-up job. With --reference, the
@@ -135,10 +136,11 @@ for input in $inputs; do
   mb=$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')
   copy_time=$(measure copy "$input")
   echo "| $input | $mb | cat | $copy_time | $(awk -v m="$mb" -v t="$copy_time" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb cat "$input") | 1.00 |"
-  for images in 1 4; do
-    job=("$kav" "-i$images" "-Dout.ps" "$input")
+  for flags in "-i1" "-i4" "-i2 -C" "-i2 -C -N"; do
+    # shellcheck disable=SC2206
+    job=("$kav" $flags "-Dout.ps" "$input")
     t=$(measure "${job[@]}")
-    echo "| $input | $mb | kav -i$images | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "${job[@]}") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
+    echo "| $input | $mb | kav $flags | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "${job[@]}") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
   done
   if [ "$input" = source.txt ]; then
     if command -v enscript >/dev/null; then

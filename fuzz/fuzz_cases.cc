@@ -26,7 +26,7 @@ const char* const kOptions[] = {
     "-T3",     "-T100",   "-FT",   "-M0",    "-MI0",  "-L1",  "-W40",
     "-HF",     "-HN",     "-IA3",  "-ID5",   "-HT",   "-HB",  "-FH",
     "-H- -L1", "-I16",    "-L300", "-W1000", "-T16",  "-T17", "-S",
-    "-PA4",    "-P3x5 -S"};
+    "-PA4",    "-P3x5 -S", "-C", "-N", "-C -N"};
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 /// An input file in memory, named by its descriptor.
@@ -43,6 +43,28 @@ class MemoryFile {
  private:
   int fd_;
 };
+
+/// The digits at the start of `text`, removed from it; false when there are none.
+bool takeDigits(std::string_view& text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  text.remove_prefix(digits);
+  return digits > 0;
+}
+
+/// What follows the text of a numbered body line: " (12) 5 putn" or " 5 NW putt".
+bool isNumberedLineEnd(std::string_view commands) {
+  if (commands.starts_with(" (")) {
+    commands.remove_prefix(2);
+    if (!takeDigits(commands) || !commands.starts_with(") ")) return false;
+    commands.remove_prefix(2);
+    return takeDigits(commands) && commands == " putn";
+  }
+  if (!commands.starts_with(" ")) return false;
+  commands.remove_prefix(1);
+  return takeDigits(commands) && commands == " NW putt";
+}
+
 
 // What the reads of FailingReads do.
 off_t readsFailAt = 0;
@@ -188,18 +210,21 @@ std::string documentProblems(const std::string& bytes) {
       continue;
     }
     std::string_view commands = line;
-    if (!line.empty() && line[0] == '(') {
+    std::string_view shown = line;  // a body line that goes on begins with its mark
+    if (shown.starts_with("CM (")) shown.remove_prefix(3);
+    if (!shown.empty() && shown[0] == '(') {
       size_t i = 1;
-      for (; i < line.size() && line[i] != ')'; ++i) {
-        if (line[i] == '\\') {
-          if (++i == line.size()) return "a string ending in a lone backslash";
-        } else if (line[i] == '(') {
+      for (; i < shown.size() && shown[i] != ')'; ++i) {
+        if (shown[i] == '\\') {
+          if (++i == shown.size()) return "a string ending in a lone backslash";
+        } else if (shown[i] == '(') {
           return "an unescaped parenthesis in a string";
         }
       }
-      if (i == line.size()) return "an unclosed string";
-      commands = line.substr(i + 1);
-      if (commands != " putl" && commands != " puthl" && commands != " putright GR") {
+      if (i == shown.size()) return "an unclosed string";
+      commands = shown.substr(i + 1);
+      if (commands != " putl" && commands != " puthl" && commands != " putright GR" &&
+          !isNumberedLineEnd(commands)) {
         return "a string followed by '" + std::string(commands) + "'";
       }
     } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0) {

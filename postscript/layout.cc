@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "postscript/line_breaks.h"
 #include "settings/print_settings.h"
 
 namespace kav {
@@ -22,6 +23,11 @@ int truncateToInt(long double value) {
   if (value >= static_cast<long double>(INT_MAX)) return INT_MAX;
   if (value <= static_cast<long double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(value);
+}
+
+int imageWidthPoints() {
+  return wholePoints(printSettings.orientation == 'P' ? pageLayout.cellWidth
+                                                      : pageLayout.cellHeight);
 }
 
 int wholePoints(long double inches) {
@@ -44,7 +50,9 @@ void computeLayout() {
   Extended readingHeight = portrait ? layout.cellHeight : layout.cellWidth;
   double lines;
   if (s.widthGiven) {
-    Extended t = static_cast<Extended>(s.lineWidth) * 66.0L;
+    // With line numbers the width counts the text only: the number column comes on top.
+    int columns = s.lineWidth + (s.lineNumbers ? kNumberDigits + 1 : 0);
+    Extended t = static_cast<Extended>(columns) * 66.0L;
     t = t / 80.0L;
     t = t * static_cast<Extended>(0.7222222222222222);
     Extended ratio = portrait ? static_cast<Extended>(layout.cellHeight) / layout.cellWidth

@@ -20,6 +20,10 @@ extern PageLayout pageLayout;
 /// `imagesAcross` and `imagesDown`. Arithmetic in extended precision, in a fixed order.
 void computeLayout();
 
+/// The page image's width in its reading direction in whole points (PW of the prolog): what a
+/// body line may fill before the image's clip cuts it.
+int imageWidthPoints();
+
 /// trunc(inches × 72) formed in extended precision: the whole-point value of a length. Values
 /// beyond an int are taken as the nearest int.
 int wholePoints(long double inches);

@@ -7,6 +7,7 @@
 #include "platform/document_writer.h"
 #include "platform/number_text.h"
 #include "postscript/layout.h"
+#include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
 
@@ -176,7 +177,7 @@ void writeProlog() {
   }
   writeDefinition(out, "IM", wholePoints(s.imageMargin));
   out.write("/PHm { LM TM moveto SPP } def\n");
-  writeDefinition(out, "PW", wholePoints(portrait ? layout.cellWidth : layout.cellHeight));
+  writeDefinition(out, "PW", imageWidthPoints());
   writeDefinition(out, "PH", wholePoints(portrait ? layout.cellHeight : layout.cellWidth));
   writeDefinition(out, "PHB", wholePoints(layout.headerHeight));
   writeDefinition(out, "PHPA", wholePoints(layout.textHeight));
@@ -203,6 +204,7 @@ void writeProlog() {
   out.write("/tox { currentpoint exch pop moveto } def\n");
   out.write("/putcntr { dup stringwidth pop 2 div neg 0 rmoveto show } def\n");
   out.write("/putright { dup stringwidth pop neg 0 rmoveto show } def\n");
+  if (s.continueLines || s.lineNumbers) startLineLayout();
 }
 
 }  // namespace kav

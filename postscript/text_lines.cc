@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
 
@@ -11,18 +12,26 @@ TextInput inputStream;
 
 namespace {
 
-// The current chunk (what one line read delivered), its length up to its first NUL, and
-// whether a form feed stands within that length.
+// The current chunk (what one line read delivered), its length up to its first NUL, its whole
+// length, and whether a form feed stands within the first.
 const char* chunk = nullptr;
 size_t chunkLength = 0;
+size_t chunkSize = 0;
 bool chunkHasFormFeed = false;
 // Index of the next character to hand out, or -1: read a new chunk first.
 long readPosition = -1;
+// A chunk read ahead to learn whether the line goes on (see lineGoesOnAfter), and the chunk
+// before it, held where that read cannot overwrite it.
+bool haveReadAhead = false;
+std::string_view readAhead;
+char heldChunk[kChunkLength + TextInput::kSlack];
 
 bool readChunk() {
-  std::string_view line = inputStream.readLine(kChunkLength);
+  std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength);
+  haveReadAhead = false;
   if (line.empty()) return false;
   chunk = line.data();
+  chunkSize = line.size();
   const char* end = chunk + line.size();
   const char* stop = findFirstOfPadded<'\0', '\f'>(chunk, end);
   chunkHasFormFeed = stop != end && *stop == '\f';
@@ -31,10 +40,24 @@ bool readChunk() {
   return true;
 }
 
+/// The rest of printFile with -C or -N: each segment laid out into body lines.
+void printLaidOut() {
+  startFileLines();
+  std::string_view segment;
+  bool formFeedSeen;
+  bool startsLine = true;
+  while (readSegment(segment, formFeedSeen)) {
+    bool goesOn = printSettings.continueLines && lineGoesOnAfter(segment);
+    emitLaidOutSegment(segment, formFeedSeen, startsLine, goesOn);
+    startsLine = segmentEndsLine();
+  }
+}
+
 }  // namespace
 
 bool openInput(const FileEntry& entry) {
   readPosition = -1;
+  haveReadAhead = false;
   return entry.standardInput ? inputStream.openStandardInput() : inputStream.open(entry.hostPath);
 }
 
@@ -62,6 +85,23 @@ bool readSegment(std::string_view& segment, bool& formFeedSeen) {
   segment = std::string_view(start, static_cast<size_t>(formFeed - start));
   readPosition = formFeed != end ? static_cast<long>(formFeed - chunk) : -1;
   return true;
+}
+
+bool segmentEndsLine() {
+  return readPosition == -1 && chunk[chunkSize - 1] == '\n';
+}
+
+bool lineGoesOnAfter(std::string_view& segment) {
+  if (readPosition != -1 || chunkSize < kChunkLength || chunk[chunkSize - 1] == '\n') {
+    return false;
+  }
+  std::memcpy(heldChunk, chunk, chunkSize);
+  std::memset(heldChunk + chunkSize, 0, TextInput::kSlack);
+  segment = std::string_view(heldChunk + (segment.data() - chunk), segment.size());
+  chunk = heldChunk;
+  readAhead = inputStream.readLine(kChunkLength);
+  haveReadAhead = true;
+  return !readAhead.empty();
 }
 
 void emitTextLine(std::string_view segment) {
@@ -126,10 +166,14 @@ void printFile() {
   beginImage();
   std::string_view segment;
   bool formFeedSeen;
-  while (readSegment(segment, formFeedSeen)) {
-    if (formFeedSeen || state.linesOnPage >= printSettings.pageLength) beginImage();
-    ++state.linesOnPage;
-    emitTextLine(segment);
+  if (printSettings.continueLines || printSettings.lineNumbers) {
+    printLaidOut();
+  } else {
+    while (readSegment(segment, formFeedSeen)) {
+      if (formFeedSeen || state.linesOnPage >= printSettings.pageLength) beginImage();
+      ++state.linesOnPage;
+      emitTextLine(segment);
+    }
   }
   state.fileFinished = true;
   state.linesOnPage = 0;

@@ -34,6 +34,15 @@ void printFile();
 /// is exhausted.
 bool readSegment(std::string_view& segment, bool& formFeedSeen);
 
+/// After `readSegment`: true when the segment it delivered ended a line of the file (its
+/// chunk ended with a newline and the segment reached the chunk's end).
+bool segmentEndsLine();
+
+/// After `readSegment` delivered `segment`: true when the file's line goes on in the next chunk
+/// (the segment reached the end of a full chunk without a newline, and more input follows).
+/// Reads that chunk ahead to know, and moves `segment` where the read cannot overwrite it.
+bool lineGoesOnAfter(std::string_view& segment);
+
 /// Writes one body line, "(...) putl", from a segment as `readSegment` delivers it (a newline at
 /// most at its end, 16 readable bytes after it): its newline dropped, its tabs expanded to the
 /// tab stops (counted on the text before escaping) and a backslash put before every "(", ")"

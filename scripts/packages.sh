@@ -25,6 +25,6 @@ require_packages() {
 }
 
 # What building KAV needs.
-BUILD_PACKAGES=(g++ make cmake)
+BUILD_PACKAGES=(g++ make cmake fonts-urw-base35)
 # What the test suite needs besides.
 TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount)

@@ -70,6 +70,9 @@ bool applyFlag(std::string_view token) {
       s.borderMode = mode;
       return true;
     }
+    case 'C':
+      s.continueLines = at(token, 2) != '-';
+      return true;
     case 'D':
       if (token.size() == 2) {
         s.outputStream = &standardOutputDocument();
@@ -113,6 +116,9 @@ bool applyFlag(std::string_view token) {
       return true;
     case 'M':
       return applyMarginFlag(argument);
+    case 'N':
+      s.lineNumbers = at(token, 2) != '-';
+      return true;
     case 'O': {
       char orientation = upperAscii(at(token, 2));
       if (orientation != 'P' && orientation != 'L') {

@@ -62,6 +62,8 @@ void setDefaults() {
       .paperGiven = false,
       .paperName = "Letter",
       .structured = false,
+      .continueLines = false,
+      .lineNumbers = false,
   };
   fileList.entries.clear();
 }

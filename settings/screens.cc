@@ -180,6 +180,8 @@ void printSummary() {
     text += "\tP\tPaper size               = " + paper + "\n";
   }
   if (s.structured) text += "\tS\tStructured (DSC)         = T\n";
+  if (s.continueLines) text += "\tC\tContinue long lines      = T\n";
+  if (s.lineNumbers) text += "\tN\tLine numbers             = T\n";
   text += "----------------------------------------------------------------------\n";
   bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
   writeConsole(

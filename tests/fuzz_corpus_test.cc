@@ -74,6 +74,10 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
       {"(ab putl\r\n", "an unclosed string"},
       {"(a\\) putl\r\n", "an unclosed string"},
       {"(a) show\r\n", "a string followed by ' show'"},
+      {"CM (a) (12) 5 putn\r\nCM (b) 5 NW putt\r\n(c) 6 NW putt\r\nCM (d) putl\r\n", ""},
+      {"(a) (1x) 5 putn\r\n", "a string followed by ' (1x) 5 putn'"},
+      {"(a) 5 putt\r\n", "a string followed by ' 5 putt'"},
+      {"CM (a(b) putl\r\n", "an unescaped parenthesis in a string"},
       {"x\n", "a line feed without CR"},
       {"GS\r\n", "page images left open at the end"},
   };

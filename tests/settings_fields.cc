@@ -62,6 +62,8 @@ std::string settingsField(const std::string& field) {
   if (field == "paperGiven") return number(s.paperGiven);
   if (field == "paperName") return s.paperName;
   if (field == "structured") return number(s.structured);
+  if (field == "continueLines") return number(s.continueLines);
+  if (field == "lineNumbers") return number(s.lineNumbers);
   return "<no field " + field + ">";
 }
 
