@@ -13,7 +13,6 @@
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/document_writer.h"
-#include "postscript/layout.h"
 #include "settings/flag_text.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
@@ -100,7 +99,7 @@ CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& t
   savedEnvironment.clear();
   printSettings.outputStream = &writer;
   applyFlagString(flags);
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  bool roomForImages = finishSettings();
 
   std::vector<MemoryFile> files;
   files.reserve(texts.size());
@@ -109,7 +108,7 @@ CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& t
     fileList.entries.push_back(
         {"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
   }
-  if (cellsHaveRoom(computeCellSize())) run.complete = writeDocument();
+  if (roomForImages) run.complete = writeDocument();
   writer.close();
   printSettings.outputStream = nullptr;
   captureConsole(nullptr, nullptr);
@@ -298,12 +297,7 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
   setDefaults();
   savedEnvironment.clear();
   for (std::string_view piece : pieces) savedEnvironment.push_back("KAV_DEF" + std::string(piece));
-  bool applied = true;
-  for (size_t i = 0; i < savedEnvironment.size() && applied; ++i) {
-    if (savedEnvironment[i].find("KAV_DEF=") != std::string::npos)
-      applied = applyEnvironmentEntry(i);
-  }
-  if (applied) applyFlagString(input);
+  if (applyMatchingEnvironment("KAV_DEF=")) applyFlagString(input);
   captureConsole(nullptr, nullptr);
 
   const PrintSettings& s = printSettings;

@@ -39,7 +39,8 @@ struct FoundFile {
 /// is read at most once while it stays unchanged. Other drives hold no files.
 std::vector<FoundFile> findMatchingFiles(std::string_view pattern);
 
-/// True when `name` matches the wildcard `pattern` as a search does (case-insensitively).
+/// True when `name` matches the wildcard `pattern` as a search does (case-insensitively). The
+/// matching step of `findMatchingFiles`, exposed for tests.
 bool wildcardMatches(std::string_view pattern, std::string_view name);
 
 }  // namespace kav

@@ -20,7 +20,7 @@ FontFace fontFace(std::string_view fontName);
 const unsigned short* standardEncodingWidths(FontFace face);
 
 /// The width of the glyph named `glyphName` (for example "quotesingle" or "Euro") in `face`, or
-/// -1 when the font has no glyph of that name.
+/// -1 when the font has no glyph of that name. Exposed for tests.
 int glyphWidth(FontFace face, std::string_view glyphName);
 
 }  // namespace kav

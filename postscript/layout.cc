@@ -16,21 +16,7 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
 
 PageLayout pageLayout;
 
-namespace {
-
 using Extended = long double;
-
-/// One side of a cell: the paper less both margins and the gaps, shared among `count` images.
-double cellSide(double paper, double firstMargin, double secondMargin, int count, double gap) {
-  Extended s = static_cast<Extended>(firstMargin) + secondMargin;
-  s = paper - s;
-  Extended g = static_cast<Extended>(count - 1) * gap;
-  s = s - g;
-  s = s / count;
-  return static_cast<double>(s);
-}
-
-}  // namespace
 
 int truncateToInt(long double value) {
   if (std::isnan(value)) return 0;
@@ -46,16 +32,6 @@ int imageWidthPoints() {
 
 int wholePoints(long double inches) {
   return truncateToInt(inches * 72.0L);
-}
-
-CellSize computeCellSize() {
-  const PrintSettings& s = printSettings;
-  return {cellSide(s.paperWidth, s.leftMargin, s.rightMargin, s.imagesAcross, s.imageMargin),
-          cellSide(s.paperHeight, s.topMargin, s.bottomMargin, s.imagesDown, s.imageMargin)};
-}
-
-bool cellsHaveRoom(const CellSize& cell) {
-  return cell.width > 0.0 && cell.height > 0.0;
 }
 
 void computeLayout() {

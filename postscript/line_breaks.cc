@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/number_text.h"
 #include "postscript/font_metrics.h"
 #include "postscript/layout.h"
-#include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
 #include "settings/print_settings.h"

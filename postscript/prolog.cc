@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/document_writer.h"
+#include "platform/number_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/line_breaks.h"
@@ -114,10 +116,6 @@ void writePaperRequest(DocumentWriter& out) {
 }
 
 }  // namespace
-
-void formatGeneral(double value, char (&text)[32]) {
-  std::snprintf(text, sizeof text, "%g", value);
-}
 
 void startDocument() {
   const PrintSettings& s = printSettings;

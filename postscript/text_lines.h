@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/byte_scan.h"
+#include "platform/document_writer.h"
 #include "platform/text_input.h"
 #include "settings/print_settings.h"
 

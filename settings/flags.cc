@@ -4,6 +4,7 @@
 
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/document_writer.h"
 #include "settings/flag_text.h"
 #include "settings/paper.h"
 #include "settings/print_settings.h"
@@ -38,6 +39,17 @@ void setImagesPerSheet(int requested) {
   while (s.imagesAcross * s.imagesDown < requested) {
     ++s.imagesDown;
     if (s.imagesAcross * s.imagesDown < requested) ++s.imagesAcross;
+  }
+}
+
+/// -W or -L: stores `count` in `value` and lets its flag drive (`given`), writing `note` when
+/// the other flag drove until now (`otherGiven`).
+void takeOver(bool& given, int& value, int count, bool& otherGiven, const char* note) {
+  given = true;
+  value = count;
+  if (otherGiven) {
+    otherGiven = false;
+    writeError(note);
   }
 }
 
@@ -96,7 +108,7 @@ bool applyFlag(std::string_view token) {
       return applyHeaderFlag(argument);
     case 'I': {
       char c = at(token, 2);
-      if (c >= '0' && c <= '9') {
+      if (isDigit(c)) {
         setImagesPerSheet(readCount(token, 2));
       } else if (upperAscii(c) == 'A') {
         s.imagesAcross = readCount(token, 3);
@@ -108,12 +120,8 @@ bool applyFlag(std::string_view token) {
       return true;
     }
     case 'L':
-      s.lengthGiven = true;
-      s.pageLength = readCount(token, 2);
-      if (s.widthGiven) {
-        s.widthGiven = false;
-        writeError("Flag -L overrides flag -W\n");
-      }
+      takeOver(s.lengthGiven, s.pageLength, readCount(token, 2), s.widthGiven,
+               "Flag -L overrides flag -W\n");
       return true;
     case 'M':
       return applyMarginFlag(argument);
@@ -139,12 +147,8 @@ bool applyFlag(std::string_view token) {
       s.tabInterval = readCount(token, 2);
       return true;
     case 'W':
-      s.widthGiven = true;
-      s.lineWidth = readCount(token, 2);
-      if (s.lengthGiven) {
-        s.lengthGiven = false;
-        writeError("Flag -W overrides flag -L\n");
-      }
+      takeOver(s.widthGiven, s.lineWidth, readCount(token, 2), s.lengthGiven,
+               "Flag -W overrides flag -L\n");
       return true;
     case 'X':
       return applyEnvironmentFlags(argument);
@@ -159,11 +163,6 @@ bool applyFlag(std::string_view token) {
 }
 
 }  // namespace
-
-size_t skipBlanks(std::string_view text, size_t position) {
-  while (position < text.size() && isBlank(text[position])) ++position;
-  return position;
-}
 
 size_t copyToken(std::string& token, std::string_view text, size_t position) {
   return readQuoted(text, position, true, token);
@@ -188,14 +187,14 @@ bool applyEnvironmentFlags(std::string_view suffix) {
   if (suffix.empty()) return true;
   std::string name = "KAV_DEF";
   for (char c : suffix) name += upperAscii(c);
-  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
-    if (savedEnvironment[i].find(name) != std::string::npos && !applyEnvironmentEntry(i)) {
-      return false;
-    }
-  }
-  return true;
+  return applyMatchingEnvironment(name);
 }
 
+namespace {
+
+/// Applies the value (the text after the first "=") of environment entry `index`. An entry
+/// that is reached again while it is being applied fails with "Environment string %s calls
+/// itself through -X" (with a bell).
 bool applyEnvironmentEntry(size_t index) {
   const std::string& entry = savedEnvironment[index];
   size_t equals = entry.find('=');
@@ -209,6 +208,17 @@ bool applyEnvironmentEntry(size_t index) {
                                                   : std::string_view(entry).substr(equals + 1));
   activeEntries.pop_back();
   return applied;
+}
+
+}  // namespace
+
+bool applyMatchingEnvironment(std::string_view key) {
+  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
+    if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kav

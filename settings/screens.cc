@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/ascii.h"
+#include "platform/document_writer.h"
+#include "platform/number_text.h"
 #include "platform/terminal.h"
 #include "settings/print_settings.h"
 
@@ -105,12 +107,6 @@ constexpr const char* kCompiler = "GCC " KAV_STRINGIFY(__GNUC__) "." KAV_STRINGI
 #else
 constexpr const char* kCompiler = "an unknown compiler";
 #endif
-
-std::string formatGeneral(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
-  return buffer;
-}
 
 char truth(bool flag) {
   return flag ? 'T' : 'F';

@@ -82,7 +82,7 @@ bool applyMarginFlag(std::string_view text) {
       margin = &s.imageMargin;
       break;
     default:
-      if ((letter >= '0' && letter <= '9') || letter == '.') {
+      if (isDigit(letter) || letter == '.') {
         double all = readDecimal(text, 0);
         if (all < 0.0) all = 0.0;
         s.topMargin = s.bottomMargin = s.leftMargin = s.rightMargin = all;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/flag_text.h"
 #include "settings/print_settings.h"
 #include "tests/settings_fields.h"
 #include "tests/test_support.h"

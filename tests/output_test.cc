@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/output_devices.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -345,6 +346,21 @@ TEST(Faults, ADamagedBlockEndsTheFileWhereItsTextEnds) {
   if (testing::haveProgram("gs")) {
     EXPECT_EQ(testing::renderWithGhostscript("out.ps").status, 0);
   }
+}
+
+TEST(DeviceForName, PrinterNullOrFile) {
+  struct Case {
+    const char* name;
+    OutputDevice device;
+  } cases[] = {
+      {"PRN", OutputDevice::kPrinter},  {"prn:", OutputDevice::kPrinter},
+      {"Lpt1", OutputDevice::kPrinter}, {"LPT3:", OutputDevice::kPrinter},
+      {"NUL", OutputDevice::kNull},     {"nul:", OutputDevice::kNull},
+      {"LPT4", OutputDevice::kFile},    {"PRN::", OutputDevice::kFile},
+      {"prn.ps", OutputDevice::kFile},  {"dir/NUL", OutputDevice::kFile},
+      {":", OutputDevice::kFile},       {"out.ps", OutputDevice::kFile},
+  };
+  for (const Case& c : cases) EXPECT_EQ(deviceForName(c.name), c.device) << c.name;
 }
 
 }  // namespace

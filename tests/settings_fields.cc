@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "platform/number_text.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "tests/test_support.h"
@@ -12,9 +11,7 @@ namespace kav::testing {
 namespace {
 
 std::string number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
+  return formatGeneral(value);
 }
 
 std::string number(int value) {
