@@ -64,6 +64,8 @@ class DocumentWriter {
       data = newline + 1;
     }
   }
+  /// Writes `bytes` as they are: text whose line ends are CR LF already (see `renderedText`).
+  void writeRaw(std::string_view bytes) { appendRaw(bytes.data(), bytes.size()); }
   /// Writes one character (a newline as CR LF).
   void put(char c) {
     if (c == '\n') {
@@ -117,6 +119,17 @@ class DocumentWriter {
   bool closed_ = false;
   std::string failure_;
 };
+
+/// The bytes that `draw(writer)` delivers through a writer of its own, CR LF and all: text
+/// prepared once and written many times with `writeRaw`.
+template <class Draw>
+std::string renderedText(Draw draw) {
+  std::string bytes;
+  DocumentWriter writer(makeMemorySink(&bytes));
+  draw(writer);
+  writer.close();
+  return bytes;
+}
 
 /// The writer on the standard output (the document of a bare -D). One for the process.
 DocumentWriter& standardOutputDocument();
