@@ -127,8 +127,8 @@ if [ "$compare_only" = 0 ]; then
       seconds - "${run[@]}" -Dreplace.ps "${files[@]}" >> repl.t
     done
     rm -f new.ps new.txt
-    in_mb=$(cat "${files[@]}" | wc -c | awk '{ printf "%.1f", $1 / 1048576 }')
-    out_mb=$(stat -c %s doc.ps | awk '{ printf "%.1f", $1 / 1048576 }')
+    in_mb=$(cat "${files[@]}" | wc -c | awk '{ printf "%.2f", $1 / 1048576 }')
+    out_mb=$(stat -c %s doc.ps | awk '{ printf "%.2f", $1 / 1048576 }')
     rss=$(peak_kb "${run[@]}" -Dnew.ps "${files[@]}")
     name=$input
     [ "$input" = @small ] && name="499 small files"
