@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/descriptors.h"
@@ -133,17 +134,10 @@ DocumentWriter::~DocumentWriter() {
 
 void DocumentWriter::flush() {
   if (used_ == 0) return;
+  if (!delivery_ && !direct_) startDelivery();
   if (!delivery_) {
-    delivery_ = std::make_unique<Delivery>();
-    Delivery& d = *delivery_;
-    d.buffers[0] = std::move(firstBuffer_);
-    for (int i = 1; i < Delivery::kBuffers; ++i) d.buffers[i].reset(new char[kBufferSize]);
-    // The thread takes no signals: their handlers run on the thread that writes the document.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    d.thread = std::thread([&d, this] { d.deliver(*sink_); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    deliverDirectly();
+    return;
   }
   Delivery& d = *delivery_;
   std::unique_lock<std::mutex> lock(d.mutex);
@@ -152,6 +146,34 @@ void DocumentWriter::flush() {
   d.changed.notify_all();
   d.changed.wait(lock, [&d] { return d.handed - d.written < Delivery::kBuffers; });
   buffer_ = d.buffers[d.handed % Delivery::kBuffers].get();
+  used_ = 0;
+}
+
+void DocumentWriter::startDelivery() {
+  delivery_ = std::make_unique<Delivery>();
+  Delivery& d = *delivery_;
+  d.buffers[0] = std::move(firstBuffer_);
+  for (int i = 1; i < Delivery::kBuffers; ++i) d.buffers[i].reset(new char[kBufferSize]);
+  // The thread takes no signals, so that their handlers run where they always ran.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    d.thread = std::thread([&d, this] { d.deliver(*sink_); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the writer delivers each buffer itself, as it fills.
+    firstBuffer_ = std::move(d.buffers[0]);
+    delivery_.reset();
+    direct_ = true;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void DocumentWriter::deliverDirectly() {
+  if (used_ > 0 && !failed_ && !sink_->write(buffer_, used_)) {
+    failed_ = true;
+    failure_ = sink_->failure();
+  }
   used_ = 0;
 }
 
@@ -200,11 +222,9 @@ bool DocumentWriter::close() {
     delivery_->finish();
     failed_ = delivery_->failed;
     failure_ = delivery_->failure;
-  } else if (used_ > 0 && !sink_->write(buffer_, used_)) {
-    failed_ = true;
-    failure_ = sink_->failure();
+  } else {
+    deliverDirectly();
   }
-  used_ = 0;
   bool closedCleanly = sink_->close(!failed_);
   if (!closedCleanly && !failed_) failure_ = sink_->failure();
   return closedCleanly && !failed_;

@@ -115,12 +115,17 @@ class DocumentWriter {
     }
   }
   void appendSlow(const char* data, size_t size);
+  // Starts the writer's thread, or, when none can be had, has the writer deliver directly.
+  void startDelivery();
+  // Writes what is buffered to the sink now (no thread, or the document's end).
+  void deliverDirectly();
 
   std::unique_ptr<DocumentSink> sink_;
   std::unique_ptr<char[]> firstBuffer_;
   std::unique_ptr<Delivery> delivery_;  // null until the first flush
   char* buffer_;                        // the buffer being filled
   size_t used_ = 0;
+  bool direct_ = false;  // no thread could be started
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
