@@ -98,10 +98,12 @@ TEST(FileOutput, WithoutAWriterThreadTheDocumentIsTheSame) {
   // A user who may start no further thread: the writer delivers each buffer itself.
   TempDir dir;
   chmod(dir.path().c_str(), 0777);
-  dir.write("big.txt", bigText() + bigText());  // a document of several buffers
+  dir.write("big.txt", bigText() + bigText());
   ASSERT_EQ(runShell("exec \"$KAV\" -Dthreaded.ps big.txt").status, 0);
+  // A sanitized build's leak check needs a thread of its own at the end, which it cannot have.
   RunResult run = runShell(
-      "exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups "
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec /usr/bin/setpriv "
+      "--reuid=nobody --regid=nogroup --clear-groups "
       "/usr/bin/prlimit --nproc=1 \"$KAV\" -Dalone.ps big.txt");
   EXPECT_EQ(run.status, 0) << run.error;
   EXPECT_GT(dir.read("threaded.ps").size(), 300000u);  // more than one buffer
