@@ -1,34 +1,29 @@
 #!/usr/bin/env bash
-# Benchmark of kav against a plain copy of the same input, on the same disk, in the same run.
+# Benchmark of kav against the cost of writing its own document, on the same disk, in the same run.
 #
-#   bench/run.sh [--quick] [--reference REV] [--runs N] [--dir DIR]
-#   bench/run.sh --lookups [--reference REV] [--runs N] [--dir DIR]
+#   bench/run.sh [--quick] [--reference REV] [--compare-only] [--runs N] [--dir DIR]
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
-# tabs and parentheses, a 1 GB file, a single 100 MB line, a tab-heavy file and a file of form
-# feeds (--quick leaves out the two large ones). Runs kav with 1 and 4 page images per sheet,
-# and two-up with long lines continuing (-C) and with line numbers besides (-C -N), each
-# writing to a file, and `cat input > output`, N times each (default 5), and prints the median
-# time, the throughput in MB of input per second, the peak resident memory and the ratio to the
-# copy. Where enscript or a2ps are installed, they run the same 4-up job. A second table sets
-# the text encodings side by side (-EN and -EU, on the ASCII source and on the UTF-8 text). With --reference, the
-# documents are compared byte for byte with those of kav built from the git revision REV
-# (--compare-only skips the timing).
-#
-# --lookups times name lookups instead: 400 file names in a directory of 100,000 files, given
-# spelled exactly and spelled in another case (each a pattern without wildcards, printed to NUL),
-# for short names (f000250.txt) and long ones (report-000250.text); with --reference REV the
-# build of REV is timed the same way beside the current one.
+# tabs and parentheses, a 1 GB file (left out with --quick), a single 100 MB line, a file of
+# form feeds, 499 small files and an 8 KB file. Each job of the table below runs, interleaved
+# with its two yardsticks, N times (default 5; 3 for the 1 GB file, 101 for the 8 KB file):
+#   floor  `dd if=doc.ps of=new.ps bs=64k`: writing the job's own document, to a new file
+#   cat    `cat input > new.txt`: copying the input, inside the kernel
+#   kav    the job, writing its document to a new file
+#   repl   the job writing over the document of its previous run (a replaced file)
+# and prints the medians with their spread (lowest and highest), the ratios of the kav median to
+# the floor and cat medians, and kav's peak resident memory (GNU time). With --reference, every
+# document of every input and of a set of flag combinations is compared byte for byte with
+# that of kav built from the git revision REV (--compare-only skips the timing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-quick=0 compare_only=0 lookups=0 reference= runs=5 dir=/tmp/kav-bench
+quick=0 compare_only=0 reference= runs=5 dir=/tmp/kav-bench
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --compare-only) compare_only=1 ;;
-    --lookups) lookups=1 ;;
     --reference) reference=$2; shift ;;
     --runs) runs=$2; shift ;;
     --dir) dir=$2; shift ;;
@@ -44,65 +39,9 @@ build_kav() {  # build_kav SOURCE BUILD
 }
 build_kav "$root" "$root/build-bench"
 kav="$root/build-bench/kav"
-build_reference() {  # builds revision $reference into $dir/reference-build
-  local worktree="$dir/reference-src"
-  rm -rf "$worktree"
-  git -C "$root" worktree add --detach "$worktree" "$reference" >/dev/null 2>&1
-  build_kav "$worktree" "$dir/reference-build"
-  git -C "$root" worktree remove --force "$worktree"
-}
 
 mkdir -p "$dir"
 cd "$dir"
-seconds() {  # seconds COMMAND... — wall time of one run
-  local start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  local end=$EPOCHREALTIME
-  echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-measure() {  # measure COMMAND... — median over the runs (at most 3 for the largest inputs)
-  local n=$runs
-  [ "$n" -gt 3 ] && [ "$(stat -c %s "${@: -1}")" -gt $((200 * 1024 * 1024)) ] && n=3
-  for _ in $(seq "$n"); do seconds "$@"; done | median
-}
-peak_kb() {  # peak_kb COMMAND... — peak resident set size
-  /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true
-  tail -n 1 peak.txt
-}
-copy() { cat "$1" > copy.out; }
-
-if [ "$lookups" = 1 ]; then
-  # Short names, whose few spellings kav tries one by one, and long names, for which it lists
-  # the directory once.
-  for kind in short:f%06g.txt long:report-%06g.text; do
-    name=${kind%%:*} format=${kind#*:}
-    mkdir -p "$name"
-    if [ "$(find "$name" -maxdepth 1 -type f | wc -l)" != 100000 ]; then
-      (cd "$name" && seq -f "$format" 0 99999 | xargs touch)
-    fi
-    seq -f "$name/$format" 0 250 99999 > "$name-exact.txt"
-    tr 'a-z' 'A-Z' < "$name-exact.txt" | sed "s|^[A-Z]*/|$name/|" > "$name-other-case.txt"
-  done
-  builds=("$kav")
-  if [ -n "$reference" ]; then
-    build_reference
-    builds+=("$dir/reference-build/kav")
-  fi
-  echo "| build | names | median s |"
-  echo "|---|---|---|"
-  for build in "${builds[@]}"; do
-    label=current
-    [ "$build" = "$kav" ] || label=$reference
-    for names in short-exact.txt short-other-case.txt long-exact.txt long-other-case.txt; do
-      mapfile -t list < "$names"
-      t=$(for _ in $(seq "$runs"); do seconds "$build" -DNUL "${list[@]}"; done | median)
-      echo "| $label | ${names%.txt} ($(wc -l < "$names")) | $t |"
-    done
-  done
-  exit 0
-fi
-
 if [ ! -s source.txt ]; then
   awk 'BEGIN {
     srand(1)
@@ -110,97 +49,128 @@ if [ ! -s source.txt ]; then
     n = length(words); size = 0
     while (size < 20 * 1024 * 1024) {
       line = ""
-      if (indent) {
-        depth = int(rand() * 4)
-        for (t = 0; t < depth; t++) line = line "\t"
-        k = int(rand() * 12)
-      } else {
-        k = 4 + int(rand() * 10)
-      }
+      depth = int(rand() * 4)
+      for (t = 0; t < depth; t++) line = line "\t"
+      k = int(rand() * 12)
       for (w = 0; w < k; w++) line = line (w ? " " : "") words[1 + int(rand() * n)]
-      if (!indent && rand() < 0.1) line = line ", „quoted“ – “more” — 5 €"
       print line
       size += length(line) + 1
     }
-  }'
-}
-[ -s source.txt ] || random_text 1 1 'int return static void (x) { } if else for while count value buffer [i] size_t const char* -> == (a, b) \\n' > source.txt
-# UTF-8 text in mixed European languages: German, French, Spanish, Portuguese, Swedish, Polish
-# and Czech words with English ones.
-[ -s european.txt ] || random_text 2 0 'der die und für Straße Müller Größe über schön le la et à être déjà français naïve garçon où el y niño señor año corazón está não São coração ação você och är på både förlåt Zürich się że łódź źródło gęś też już jest nie ma być český žluťoučký kůň příliš úpěl ďábelské ódy the and of to in is it that with for as was on' > european.txt
+  }' > source.txt
+fi
 [ -s tabs.txt ] || awk 'BEGIN { for (i = 0; i < 200000; i++) print "\ta\t\tbb\t\t\tccc\t(d)\t\\e\t" }' > tabs.txt
 [ -s formfeeds.txt ] || head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' '\f' > formfeeds.txt
-inputs="source.txt tabs.txt formfeeds.txt"
-if [ "$quick" = 0 ]; then
-  [ -s line100m.txt ] || head -c $((100 * 1024 * 1024)) /dev/zero | tr '\0' 'x' > line100m.txt
-  if [ ! -s big1g.txt ]; then
-    { for _ in $(seq 52); do cat source.txt; done || true; } | head -c $((1024 * 1024 * 1024)) > big1g.txt
-  fi
-  inputs="$inputs line100m.txt big1g.txt"
+[ -s line100m.txt ] || head -c $((100 * 1024 * 1024)) /dev/zero | tr '\0' 'x' > line100m.txt
+[ -s small8k.txt ] || head -c 8192 source.txt > small8k.txt
+if [ ! -s small/499.txt ]; then
+  mkdir -p small
+  for i in $(seq 499); do dd if=source.txt of="small/$i.txt" bs=4096 skip="$i" count=1 status=none; done
 fi
+if [ "$quick" = 0 ] && [ ! -s big1g.txt ]; then
+  { for _ in $(seq 52); do cat source.txt; done || true; } | head -c $((1024 * 1024 * 1024)) > big1g.txt
+fi
+small_files=(small/*.txt)
+
+# The jobs: one line each, `job RUNS INPUT FLAGS...` (RUNS 0: the --runs count). An INPUT of
+# @small stands for the 499 small files, printed in one run.
+jobs=()
+job() { jobs+=("$*"); }
+job 0 source.txt -i1
+job 0 source.txt -i4
+[ "$quick" = 1 ] || job 3 big1g.txt -i4
+job 0 line100m.txt -i4
+job 0 tabs.txt -i4
+job 0 formfeeds.txt -i1
+job 0 formfeeds.txt -i4
+job 0 @small -i4
+job 101 small8k.txt -i4
+job 0 source.txt -i2 -C
+job 0 source.txt -i2 -C -N
+job 0 line100m.txt -i2 -C
+
+inputs_of() {  # inputs_of INPUT — the file names the input stands for
+  if [ "$1" = @small ]; then printf '%s\n' "${small_files[@]}"; else echo "$1"; fi
+}
+seconds() {  # seconds OUTPUT COMMAND... — wall time of one run writing OUTPUT anew
+  local output=$1
+  shift
+  [ "$output" = - ] || rm -f "$output"
+  sync
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }'
+}
+summary() {  # summary < TIMES — "median lowest highest"
+  sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+peak_kb() {  # peak_kb COMMAND... — peak resident set size
+  /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true
+  tail -n 1 peak.txt
+}
+floor() { dd if=doc.ps of=new.ps bs=64k 2>/dev/null; }
+copy() { cat "$@" > new.txt; }
 
 if [ "$compare_only" = 0 ]; then
-echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to cat |"
-echo "|---|---|---|---|---|---|---|"
-for input in $inputs; do
-  mb=$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')
-  copy_time=$(measure copy "$input")
-  echo "| $input | $mb | cat | $copy_time | $(awk -v m="$mb" -v t="$copy_time" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb cat "$input") | 1.00 |"
-  for flags in "-i1" "-i4" "-i2 -C" "-i2 -C -N"; do
+  echo "| input | job | MB in | MB out | floor ms | cat ms | kav ms | repl ms | kav/floor | kav/cat | peak RSS KB |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  for line in "${jobs[@]}"; do
+    read -r n input flags <<< "$line"
+    [ "$n" = 0 ] && n=$runs
+    mapfile -t files < <(inputs_of "$input")
     # shellcheck disable=SC2206
-    job=("$kav" $flags "-Dout.ps" "$input")
-    t=$(measure "${job[@]}")
-    echo "| $input | $mb | kav $flags | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "${job[@]}") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
+    run=("$kav" $flags)
+    "${run[@]}" -Ddoc.ps "${files[@]}" >/dev/null 2>&1
+    cp doc.ps replace.ps
+    rm -f floor.t cat.t kav.t repl.t
+    for _ in $(seq "$n"); do
+      seconds new.ps floor >> floor.t
+      seconds new.txt copy "${files[@]}" >> cat.t
+      seconds new.ps "${run[@]}" -Dnew.ps "${files[@]}" >> kav.t
+      seconds - "${run[@]}" -Dreplace.ps "${files[@]}" >> repl.t
+    done
+    rm -f new.ps new.txt
+    in_mb=$(cat "${files[@]}" | wc -c | awk '{ printf "%.2f", $1 / 1048576 }')
+    out_mb=$(stat -c %s doc.ps | awk '{ printf "%.2f", $1 / 1048576 }')
+    rss=$(peak_kb "${run[@]}" -Dnew.ps "${files[@]}")
+    name=$input
+    [ "$input" = @small ] && name="499 small files"
+    for t in floor cat kav repl; do summary < "$t.t" > "$t.s"; done
+    awk -v name="$name" -v flags="$flags" -v in_mb="$in_mb" -v out_mb="$out_mb" -v rss="$rss" '
+      function cell(t) { return sprintf("%.1f (%.1f-%.1f)", t[1] * 1000, t[2] * 1000, t[3] * 1000) }
+      FILENAME == "floor.s" { split($0, f) } FILENAME == "cat.s" { split($0, c) }
+      FILENAME == "kav.s" { split($0, k) } FILENAME == "repl.s" { split($0, r) }
+      END {
+        printf "| %s | kav %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f | %s |\n", name, flags,
+          in_mb, out_mb, cell(f), cell(c), cell(k), cell(r), k[1] / f[1], k[1] / c[1], rss
+      }' floor.s cat.s kav.s repl.s
   done
-  if [ "$input" = source.txt ]; then
-    if command -v enscript >/dev/null; then
-      t=$(measure enscript -q --nup=4 -o enscript.ps "$input")
-      echo "| $input | $mb | enscript --nup=4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb enscript -q --nup=4 -o enscript.ps "$input") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
-    fi
-    if command -v a2ps >/dev/null; then
-      t=$(measure a2ps -q -4 -o a2ps.ps "$input")
-      echo "| $input | $mb | a2ps -4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb a2ps -q -4 -o a2ps.ps "$input") | $(awk -v a="$t" -v b="$copy_time" 'BEGIN { printf "%.2f", a / b }') |"
-    fi
-  fi
-done
-
-# Text encodings, side by side: -EU on the ASCII source against -EN, and -EU on the European
-# UTF-8 text, each as a ratio to -EN on the ASCII source. The jobs take turns, run by run, so
-# that a change in the machine's load meets them all alike.
-echo
-echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to -EN on source.txt |"
-echo "|---|---|---|---|---|---|---|"
-jobs=("-EN source.txt" "-EU source.txt" "-EN european.txt" "-EU european.txt")
-for _ in $(seq "$runs"); do
-  for j in "${!jobs[@]}"; do
-    read -r flag input <<<"${jobs[$j]}"
-    seconds "$kav" "$flag" -i4 -Dout.ps "$input" >>"times.$j"
-  done
-done
-base=
-for j in "${!jobs[@]}"; do
-  read -r flag input <<<"${jobs[$j]}"
-  mb=$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')
-  t=$(median <"times.$j")
-  [ -z "$base" ] && base=$t
-  echo "| $input | $mb | kav $flag -i4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "$kav" "$flag" -i4 -Dout.ps "$input") | $(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
-  rm -f "times.$j"
-done
-rm -f out.ps copy.out enscript.ps a2ps.ps peak.txt
+  rm -f doc.ps replace.ps new.ps new.txt peak.txt ./*.t ./*.s
 fi
 
 if [ -n "$reference" ]; then
-  build_reference
+  worktree="$dir/reference-src"
+  rm -rf "$worktree"
+  git -C "$root" worktree add --detach "$worktree" "$reference" >/dev/null 2>&1
+  build_kav "$worktree" "$dir/reference-build"
+  git -C "$root" worktree remove --force "$worktree"
   differ=0
+  inputs="source.txt tabs.txt formfeeds.txt line100m.txt small8k.txt @small"
+  [ "$quick" = 1 ] || inputs="$inputs big1g.txt"
   for input in $inputs; do
-    sets=("-i1" "-i4")
+    mapfile -t files < <(inputs_of "$input")
+    sets=("-i1" "-i4" "-S -i4 -hp" "-S -PA4 -BS")
     # Settings that multiply the document's size are compared on the smaller inputs only.
-    case "$input" in source.txt | tabs.txt) sets+=("-i2 -hp -T3" "-W1" "-OL -I9 -BS -HG0.3") ;; esac
+    case "$input" in
+      source.txt | tabs.txt | small8k.txt | @small)
+        sets+=("-i2 -hp" "-i2 -hp -T3" "-S -PA4" "-fh -t4" "-w132 -ol" "-W1" "-OL -I9 -BS -HG0.3"
+          "-S -OL -I9 -HTtitle" "-PLEGAL -i2 -bn -h-") ;;
+    esac
     for flags in "${sets[@]}"; do
       # shellcheck disable=SC2086
-      "$kav" $flags -Dnew.ps "$input" 2>/dev/null
+      "$kav" $flags -Dnew.ps "${files[@]}" >/dev/null 2>&1 || true
       # shellcheck disable=SC2086
-      "$dir/reference-build/kav" $flags -Dold.ps "$input" 2>/dev/null
+      "$dir/reference-build/kav" $flags -Dold.ps "${files[@]}" >/dev/null 2>&1 || true
       if ! cmp -s new.ps old.ps; then
         echo "documents differ: $input $flags"
         differ=1

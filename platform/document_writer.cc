@@ -1,8 +1,15 @@
 #include "platform/document_writer.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/descriptors.h"
 
@@ -71,13 +78,99 @@ std::unique_ptr<DocumentSink> makeMemorySink(std::string* bytes) {
   return std::make_unique<MemorySink>(bytes);
 }
 
-DocumentWriter::DocumentWriter(std::unique_ptr<DocumentSink> sink)
-    : sink_(std::move(sink)), buffer_(new char[kBufferSize]) {}
+// The buffers rotate: the thread writes them in the order they were handed over while the
+// writer fills the next free one. A few are enough to keep the disk busy; more would only hold
+// more of the document in memory.
+struct DocumentWriter::Delivery {
+  static constexpr int kBuffers = 4;
 
-DocumentWriter::~DocumentWriter() = default;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unique_ptr<char[]> buffers[kBuffers];
+  size_t sizes[kBuffers] = {};
+  unsigned long long handed = 0;   // buffers handed over so far
+  unsigned long long written = 0;  // of those, the ones the thread is done with
+  bool finishing = false;          // no more will be handed over
+  bool failed = false;             // a write failed: the rest is dropped
+  std::string failure;
+  std::thread thread;
+
+  void deliver(DocumentSink& sink) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      changed.wait(lock, [this] { return written < handed || finishing; });
+      if (written == handed) return;
+      size_t slot = written % kBuffers;
+      bool drop = failed;
+      lock.unlock();
+      bool delivered = drop || sink.write(buffers[slot].get(), sizes[slot]);
+      lock.lock();
+      if (!delivered) {
+        failed = true;
+        failure = sink.failure();
+      }
+      ++written;
+      changed.notify_all();
+    }
+  }
+
+  // Waits for the thread to write everything handed over, and ends it.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      finishing = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+};
+
+DocumentWriter::DocumentWriter(std::unique_ptr<DocumentSink> sink)
+    : sink_(std::move(sink)), firstBuffer_(new char[kBufferSize]), buffer_(firstBuffer_.get()) {}
+
+DocumentWriter::~DocumentWriter() {
+  if (delivery_ && delivery_->thread.joinable()) delivery_->finish();
+}
 
 void DocumentWriter::flush() {
-  if (used_ > 0 && !failed_ && !sink_->write(buffer_.get(), used_)) {
+  if (used_ == 0) return;
+  if (!delivery_ && !direct_) startDelivery();
+  if (!delivery_) {
+    deliverDirectly();
+    return;
+  }
+  Delivery& d = *delivery_;
+  std::unique_lock<std::mutex> lock(d.mutex);
+  d.sizes[d.handed % Delivery::kBuffers] = used_;
+  ++d.handed;
+  d.changed.notify_all();
+  d.changed.wait(lock, [&d] { return d.handed - d.written < Delivery::kBuffers; });
+  buffer_ = d.buffers[d.handed % Delivery::kBuffers].get();
+  used_ = 0;
+}
+
+void DocumentWriter::startDelivery() {
+  delivery_ = std::make_unique<Delivery>();
+  Delivery& d = *delivery_;
+  d.buffers[0] = std::move(firstBuffer_);
+  for (int i = 1; i < Delivery::kBuffers; ++i) d.buffers[i].reset(new char[kBufferSize]);
+  // The thread takes no signals, so that their handlers run where they always ran.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    d.thread = std::thread([&d, this] { d.deliver(*sink_); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the writer delivers each buffer itself, as it fills.
+    firstBuffer_ = std::move(d.buffers[0]);
+    delivery_.reset();
+    direct_ = true;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void DocumentWriter::deliverDirectly() {
+  if (used_ > 0 && !failed_ && !sink_->write(buffer_, used_)) {
     failed_ = true;
     failure_ = sink_->failure();
   }
@@ -89,7 +182,7 @@ void DocumentWriter::appendSlow(const char* data, size_t size) {
     if (used_ == kBufferSize) flush();
     size_t room = kBufferSize - used_;
     size_t part = size < room ? size : room;
-    std::memcpy(buffer_.get() + used_, data, part);
+    std::memcpy(buffer_ + used_, data, part);
     used_ += part;
     data += part;
     size -= part;
@@ -101,7 +194,7 @@ void DocumentWriter::spaces(size_t count) {
     if (used_ == kBufferSize) flush();
     size_t room = kBufferSize - used_;
     size_t part = count < room ? count : room;
-    std::memset(buffer_.get() + used_, ' ', part);
+    std::memset(buffer_ + used_, ' ', part);
     used_ += part;
     count -= part;
   }
@@ -124,7 +217,14 @@ void DocumentWriter::writeNumber(long long value) {
 bool DocumentWriter::close() {
   if (closed_) return false;
   closed_ = true;
-  flush();
+  if (delivery_) {
+    flush();
+    delivery_->finish();
+    failed_ = delivery_->failed;
+    failure_ = delivery_->failure;
+  } else {
+    deliverDirectly();
+  }
   bool closedCleanly = sink_->close(!failed_);
   if (!closedCleanly && !failed_) failure_ = sink_->failure();
   return closedCleanly && !failed_;

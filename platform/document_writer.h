@@ -44,7 +44,9 @@ std::unique_ptr<DocumentSink> makeNullSink();
 std::unique_ptr<DocumentSink> makeMemorySink(std::string* bytes);
 
 /// Buffered writer of the document. Write errors are not reported while writing: the first one
-/// stops all further delivery, and `close` reports it.
+/// stops all further delivery, and `close` reports it. A document that outgrows one buffer is
+/// delivered by a thread of the writer's own, which writes one buffer while the next few are
+/// filled; a small one is delivered at `close`.
 class DocumentWriter {
  public:
   explicit DocumentWriter(std::unique_ptr<DocumentSink> sink);
@@ -64,6 +66,8 @@ class DocumentWriter {
       data = newline + 1;
     }
   }
+  /// Writes `bytes` as they are: text whose line ends are CR LF already (see `renderedText`).
+  void writeRaw(std::string_view bytes) { appendRaw(bytes.data(), bytes.size()); }
   /// Writes one character (a newline as CR LF).
   void put(char c) {
     if (c == '\n') {
@@ -78,16 +82,17 @@ class DocumentWriter {
   /// text that holds no newline and handed back with `commit`.
   char* reserve(size_t size) {
     if (kBufferSize - used_ < size) flush();
-    return buffer_.get() + used_;
+    return buffer_ + used_;
   }
   /// Takes the bytes filled in since `reserve`, up to `end`.
-  void commit(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  void commit(char* end) { used_ = static_cast<size_t>(end - buffer_); }
   /// Writes `count` spaces.
   void spaces(size_t count);
   /// Writes `value` in decimal.
   void writeNumber(long long value);
 
-  /// Delivers what is buffered to the sink.
+  /// Hands what is buffered on for delivery (the writer's thread, started here the first
+  /// time, delivers it) and continues in a free buffer, waiting for one if all are in use.
   void flush();
 
   /// Delivers what is buffered and closes the sink. Returns true when every byte of the
@@ -98,25 +103,44 @@ class DocumentWriter {
   const std::string& failure() const { return failure_; }
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = 256 * 1024;
+  struct Delivery;  // the writer's thread and the buffers handed to it
 
   void appendRaw(const char* data, size_t size) {
     if (size <= kBufferSize - used_) {
-      std::memcpy(buffer_.get() + used_, data, size);
+      std::memcpy(buffer_ + used_, data, size);
       used_ += size;
     } else {
       appendSlow(data, size);
     }
   }
   void appendSlow(const char* data, size_t size);
+  // Starts the writer's thread, or, when none can be had, has the writer deliver directly.
+  void startDelivery();
+  // Writes what is buffered to the sink now (no thread, or the document's end).
+  void deliverDirectly();
 
   std::unique_ptr<DocumentSink> sink_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> firstBuffer_;
+  std::unique_ptr<Delivery> delivery_;  // null until the first flush
+  char* buffer_;                        // the buffer being filled
   size_t used_ = 0;
+  bool direct_ = false;  // no thread could be started
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
 };
+
+/// The bytes that `draw(writer)` delivers through a writer of its own, CR LF and all: text
+/// prepared once and written many times with `writeRaw`.
+template <class Draw>
+std::string renderedText(Draw draw) {
+  std::string bytes;
+  DocumentWriter writer(makeMemorySink(&bytes));
+  draw(writer);
+  writer.close();
+  return bytes;
+}
 
 /// The writer on the standard output (the document of a bare -D). One for the process.
 DocumentWriter& standardOutputDocument();

@@ -28,10 +28,17 @@ void writeDecodedOperand(std::string_view text, const char* procedure, const cha
   out.write(named ? namedProcedure : procedure);
 }
 
-}  // namespace
 
-void emitHeaderLine(std::string_view text) {
-  DocumentWriter& out = *printSettings.outputStream;
+// Every header of a file is the same but for its page number: its text before the number and
+// after it are prepared at the file's first page image and copied from then on.
+struct HeaderText {
+  int fileIndex = -1;  // the file it was prepared for, or -1
+  bool numbered = false;
+  std::string beforeNumber;
+  std::string afterNumber;
+} headerText;
+
+void writeHeaderLine(DocumentWriter& out, std::string_view text) {
   size_t lineFeed = text.find('\n');
   if (lineFeed != std::string_view::npos) text = text.substr(0, lineFeed);
   if (printSettings.textEncoding != 'N') {
@@ -44,54 +51,79 @@ void emitHeaderLine(std::string_view text) {
   out.write(") puthl\n");
 }
 
-void drawHeader() {
+// The header up to its page number ("(Page " the last of it), or all of it when it shows none.
+void writeBeforeNumber(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
-  PrintState& state = printState;
-  DocumentWriter& out = *s.outputStream;
-  state.linesOnPage = 0;
-  if (s.headerEnabled) {
-    out.write("GS\n");
-    if (s.headerGray <= 0.99) {
-      out.write(fillGray(s.headerGray));
-      out.write(" setgray HF\n");
-    }
-    out.write("PLM PTM moveto SetHF ");
-    out.write(textGray(s.headerTextGray));
-    out.write(" setgray HLnDn\n");
-    if (s.headerTitle && s.textEncoding != 'N') {
-      out.write("GS PRM tox\n");
-      writeDecodedOperand(*s.headerTitle, "putright", "putrightg", out);
-      out.write(" GR\n");
-    } else if (s.headerTitle) {
-      out.write("GS PRM tox\n(");
-      escapeText(*s.headerTitle, out);
-      out.write(") putright GR\n");
-    }
+  if (!s.headerEnabled) return;
+  out.write("GS\n");
+  if (s.headerGray <= 0.99) {
+    out.write(fillGray(s.headerGray));
+    out.write(" setgray HF\n");
+  }
+  out.write("PLM PTM moveto SetHF ");
+  out.write(textGray(s.headerTextGray));
+  out.write(" setgray HLnDn\n");
+  if (s.headerTitle && s.textEncoding != 'N') {
+    out.write("GS PRM tox\n");
+    writeDecodedOperand(*s.headerTitle, "putright", "putrightg", out);
+    out.write(" GR\n");
+  } else if (s.headerTitle) {
+    out.write("GS PRM tox\n(");
+    escapeText(*s.headerTitle, out);
+    out.write(") putright GR\n");
+  }
+  const FileEntry& entry = fileList.entries[static_cast<size_t>(printState.fileIndex)];
+  if (!s.headerShowFileName) {
+    writeHeaderLine(out, " ");
+  } else {
+    std::string line = "File : ";
+    if (s.headerShowPath) line += entry.directoryPrefix;
+    line += entry.fileName;
+    writeHeaderLine(out, line);
+  }
+  if (s.headerShowPageNumber) {
+    out.write("(Page ");
+  } else {
+    writeHeaderLine(out, " ");
+  }
+}
 
-    // Kept from page to page, so that a header costs no allocation.
-    static std::string line;
-    const FileEntry& entry = fileList.entries[static_cast<size_t>(state.fileIndex)];
-    if (!s.headerShowFileName) {
-      line = " ";
-    } else {
-      line = "File : ";
-      if (s.headerShowPath) line += entry.directoryPrefix;
-      line += entry.fileName;
-    }
-    emitHeaderLine(line);
-    if (s.headerShowPageNumber) {
-      line = "Page ";
-      line += std::to_string(state.pageNumber);
-    } else {
-      line = " ";
-    }
-    emitHeaderLine(line);
-    emitHeaderLine(" ");
-    state.linesOnPage = 3;
+// The rest of the header after its page number, and the move to the first body line.
+void writeAfterNumber(DocumentWriter& out) {
+  const PrintSettings& s = printSettings;
+  if (s.headerEnabled) {
+    if (s.headerShowPageNumber) out.write(") puthl\n");
+    writeHeaderLine(out, " ");
     out.write("GR\n");
     if (s.headerBorder) out.write("HB\n");
   }
   out.write("PLM PTM moveto 0 PHB neg rmoveto SetF LnDn\n");
+}
+
+}  // namespace
+
+void emitHeaderLine(std::string_view text) {
+  writeHeaderLine(*printSettings.outputStream, text);
+}
+
+void forgetHeaderText() {
+  headerText.fileIndex = -1;
+}
+
+void drawHeader() {
+  const PrintSettings& s = printSettings;
+  PrintState& state = printState;
+  DocumentWriter& out = *s.outputStream;
+  if (headerText.fileIndex != state.fileIndex) {
+    headerText.fileIndex = state.fileIndex;
+    headerText.numbered = s.headerEnabled && s.headerShowPageNumber;
+    headerText.beforeNumber = renderedText(writeBeforeNumber);
+    headerText.afterNumber = renderedText(writeAfterNumber);
+  }
+  out.writeRaw(headerText.beforeNumber);
+  if (headerText.numbered) out.writeNumber(state.pageNumber);
+  out.writeRaw(headerText.afterNumber);
+  state.linesOnPage = s.headerEnabled ? 3 : 0;
 }
 
 }  // namespace kav

@@ -10,6 +10,10 @@ namespace kav {
 /// first body line) and sets `linesOnPage` to the lines it used: 3 or 0.
 void drawHeader();
 
+/// Forgets the header text prepared for the file being printed, so that the next header is
+/// prepared again from the settings and the file list (a new document begins).
+void forgetHeaderText();
+
 /// Writes `text`, up to its first line feed and escaped, as one header line: "(...) puthl". Text
 /// that is decoded (-E other than N) is written as `writeShownOperand` writes it, with `puthgl`
 /// for the array form.

@@ -123,6 +123,7 @@ void startDocument() {
   printState.noImageOpen = true;
   printState.sheetCount = 0;
   computeLayout();
+  prepareSheets();
   printState.imageSlot = 1;
   if (s.structured) {
     writeStructuredComments(out);

@@ -1,5 +1,7 @@
 #include "postscript/sheets.h"
 
+#include <string>
+
 #include "platform/document_writer.h"
 #include "platform/number_text.h"
 #include "postscript/header.h"
@@ -9,23 +11,24 @@ namespace kav {
 
 PrintState printState;
 
-void beginSheet() {
+namespace {
+
+// The parts of sheets and page images that are the same throughout a document.
+struct SheetText {
+  std::string setUp;  // a sheet's set-up after its page comment
+  std::string frame;  // a page image's frame and clip
+} sheetText;
+
+void writeSetUp(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
-  DocumentWriter& out = *s.outputStream;
   if (s.structured) {
-    ++printState.sheetCount;
-    out.write("%%Page: ");
-    out.writeNumber(printState.sheetCount);
-    out.put(' ');
-    out.writeNumber(printState.sheetCount);
-    out.put('\n');
     if (s.orientation == 'L') out.write("%%PageOrientation: Landscape\n");
     out.write("/SheetSave save def\n");
   }
   out.write("PI PHm\n");
   double width = 0.3 / (static_cast<double>(s.imagesAcross) * s.imagesDown);
   if (width < 0.05) width = 0.05;
-  static GeneralText widthText;
+  GeneralText widthText;
   out.write(widthText(width));
   out.write(" setlinewidth\n");
   out.write("0 setgray\n");
@@ -35,6 +38,39 @@ void beginSheet() {
     out.write("LM BM lineto closepath stroke\n");
     out.write("LM TM moveto\n");
   }
+}
+
+void writeFrame(DocumentWriter& out) {
+  out.write(
+      "GS currentpoint /PTM exch def /PLM exch def\n"
+      "/PRM PLM PW add def\n"
+      "/PBM PTM PH sub def\n"
+      "newpath PLM PTM moveto\n"
+      "PRM PTM lineto PRM PBM lineto\n"
+      "PLM PBM lineto closepath ");
+  if (printSettings.borderMode == 'P') out.write("GS stroke GR ");
+  out.write("clip\n");
+}
+
+}  // namespace
+
+void prepareSheets() {
+  sheetText.setUp = renderedText(writeSetUp);
+  sheetText.frame = renderedText(writeFrame);
+  forgetHeaderText();
+}
+
+void beginSheet() {
+  DocumentWriter& out = *printSettings.outputStream;
+  if (printSettings.structured) {
+    ++printState.sheetCount;
+    out.write("%%Page: ");
+    out.writeNumber(printState.sheetCount);
+    out.put(' ');
+    out.writeNumber(printState.sheetCount);
+    out.put('\n');
+  }
+  out.writeRaw(sheetText.setUp);
 }
 
 void beginImage() {
@@ -50,16 +86,7 @@ void beginImage() {
 }
 
 void drawImageFrame() {
-  DocumentWriter& out = *printSettings.outputStream;
-  out.write(
-      "GS currentpoint /PTM exch def /PLM exch def\n"
-      "/PRM PLM PW add def\n"
-      "/PBM PTM PH sub def\n"
-      "newpath PLM PTM moveto\n"
-      "PRM PTM lineto PRM PBM lineto\n"
-      "PLM PBM lineto closepath ");
-  if (printSettings.borderMode == 'P') out.write("GS stroke GR ");
-  out.write("clip\n");
+  printSettings.outputStream->writeRaw(sheetText.frame);
 }
 
 void endImage() {

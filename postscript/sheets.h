@@ -18,6 +18,10 @@ struct PrintState {
 
 extern PrintState printState;
 
+/// Prepares the text that every sheet and page image of the document shares, from the settings
+/// and the layout; called as the document starts, before its first sheet.
+void prepareSheets();
+
 /// Sets up a sheet: its coordinate system, line width, gray and, in border mode S, its border.
 /// In a structured document the sheet is first marked as the next page and its state saved, so
 /// that it depends on no other sheet.

@@ -78,5 +78,50 @@ TEST(DocumentWriter, AFailureIsReportedAtTheCloseAndNothingFollowsIt) {
   EXPECT_EQ(bytes.find("after"), std::string::npos);
 }
 
+/// A document of `lines` numbered lines, many buffers long: "0\n1\n2\n...".
+std::string numberedLines(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(DocumentWriter, ALongDocumentArrivesWholeAndInOrder) {
+  std::string text = numberedLines(600000);  // about 4 MB: the buffers rotate many times
+  std::string bytes;
+  DocumentWriter writer(makeMemorySink(&bytes));
+  for (size_t at = 0; at < text.size(); at += 1000) writer.write(text.substr(at, 1000));
+  EXPECT_TRUE(writer.close());
+  std::string expected;
+  for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes instead of " << expected.size();
+}
+
+TEST(DocumentWriter, AFailureAfterManyBuffersStopsTheRest) {
+  // The sink takes 1,000,000 bytes: a few buffers, then a refusal, after which the last short
+  // buffer would still fit but must not follow.
+  std::string bytes;
+  int closes = 0;
+  bool complete = true;
+  DocumentWriter writer(std::make_unique<FailingSink>(1000000, &bytes, &closes, &complete));
+  writer.spaces(3000000);
+  writer.write("tail\n");
+  EXPECT_FALSE(writer.close());
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(writer.failure(), "no room");
+  EXPECT_LE(bytes.size(), 1000000u);
+  EXPECT_EQ(bytes, std::string(bytes.size(), ' '));  // what arrived is the document's start
+}
+
+TEST(DocumentWriter, ALongDocumentLeftUnclosedEndsWithTheWriter) {
+  std::string bytes;
+  {
+    DocumentWriter writer(makeMemorySink(&bytes));
+    writer.spaces(2000000);
+  }  // no close: the writer still delivers what it handed on and stops its thread
+  EXPECT_GE(bytes.size(), 1000000u);
+  EXPECT_LE(bytes.size(), 2000000u);
+}
+
 }  // namespace
 }  // namespace kav

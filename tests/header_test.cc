@@ -85,6 +85,30 @@ TEST(DrawHeader, HeadersCountThreeLineSlots) {
   EXPECT_EQ(testing::pageImages(printToMemory("-L5 -HF -HN", {text}))[0].body.size(), 5u);
 }
 
+TEST(DrawHeader, FollowsTheFileAndTheDocument) {
+  // Every page image names its own file and number, and a later document with other settings
+  // does not take the header of an earlier one.
+  auto headerLines = [](const std::string& document) {
+    Lines found;
+    for (const std::string& line : splitLines(document)) {
+      if (line.find(") puthl") != std::string::npos && line != "( ) puthl") found.push_back(line);
+    }
+    return found;
+  };
+  EXPECT_EQ(
+      headerLines(printToMemory("", {"a\fb\f\f\f\f\f\f\f\fc\n", "d\n"})),
+      (Lines{"(File : F1.TXT) puthl", "(Page 1) puthl", "(File : F1.TXT) puthl", "(Page 2) puthl",
+             "(File : F1.TXT) puthl", "(Page 3) puthl", "(File : F1.TXT) puthl", "(Page 4) puthl",
+             "(File : F1.TXT) puthl", "(Page 5) puthl", "(File : F1.TXT) puthl", "(Page 6) puthl",
+             "(File : F1.TXT) puthl", "(Page 7) puthl", "(File : F1.TXT) puthl", "(Page 8) puthl",
+             "(File : F1.TXT) puthl", "(Page 9) puthl", "(File : F1.TXT) puthl", "(Page 10) puthl",
+             "(File : F2.TXT) puthl", "(Page 1) puthl"}));
+  EXPECT_EQ(headerLines(printToMemory("-HN", {"a\fb\n"})),
+            (Lines{"(File : F1.TXT) puthl", "(File : F1.TXT) puthl"}));
+  EXPECT_EQ(headerLines(printToMemory("-HF", {"a\fb\n"})),
+            (Lines{"(Page 1) puthl", "(Page 2) puthl"}));
+}
+
 TEST(EmitHeaderLine, CutsAtTheLineFeedAndEscapes) {
   testing::MemoryDocument document;
   emitHeaderLine("a(b)\\c\nrest");

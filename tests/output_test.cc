@@ -96,6 +96,22 @@ TEST(FileOutput, AFailedWriteLeavesTheEarlierFile) {
   EXPECT_EQ(temporaries("."), std::vector<std::string>{});
 }
 
+TEST(FileOutput, WithoutAWriterThreadTheDocumentIsTheSame) {
+  // A user who may start no further thread: the writer delivers each buffer itself.
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  dir.write("big.txt", bigText() + bigText());
+  ASSERT_EQ(runShell("exec \"$KAV\" -Dthreaded.ps big.txt").status, 0);
+  // A sanitized build's leak check needs a thread of its own at the end, which it cannot have.
+  RunResult run = runShell(
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec /usr/bin/setpriv "
+      "--reuid=nobody --regid=nogroup --clear-groups "
+      "/usr/bin/prlimit --nproc=1 \"$KAV\" -Dalone.ps big.txt");
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_GT(dir.read("threaded.ps").size(), 300000u);  // more than one buffer
+  EXPECT_TRUE(dir.read("alone.ps") == dir.read("threaded.ps"));
+}
+
 // Every signal that ends a process by default, and SIGKILL, which no handler sees.
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGPWR,  SIGVTALRM, SIGPROF, SIGKILL};
