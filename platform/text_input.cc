@@ -1,12 +1,12 @@
 #include "platform/text_input.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "platform/byte_scan.h"
+#include "platform/descriptors.h"
 
 namespace kav {
 TextInput::TextInput()
@@ -18,10 +18,7 @@ TextInput::~TextInput() {
 
 bool TextInput::open(const std::string& hostPath) {
   close();
-  int fd;
-  do {
-    fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = openForReading(hostPath);
   if (fd < 0) return false;
   start(fd);
   return true;
@@ -30,12 +27,8 @@ bool TextInput::open(const std::string& hostPath) {
 bool TextInput::openStandardInput() {
   static bool taken = false;
   close();
-  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  int fd = duplicateForReading(STDIN_FILENO);
   if (fd < 0) return false;
-  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-    ::close(fd);
-    return false;
-  }
   start(fd);
   // What the first reader left unread (after a Ctrl-Z, say) belongs to no later one.
   ended_ = taken;
@@ -57,7 +50,7 @@ void TextInput::close() {
 bool TextInput::refill() {
   position_ = end_ = 0;
   while (!ended_) {
-    ssize_t got = ::read(fd_, block_.get(), kBlockSize);
+    ssize_t got = readSome(fd_, block_.get(), kBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ended_ = true;

@@ -1,8 +1,8 @@
-#include "platform/interruption.h"
-
 #include <errno.h>
 
 #include <initializer_list>
+
+#include "platform/interruption.h"
 
 namespace kav {
 namespace {
@@ -120,7 +120,7 @@ void ignoreWriteSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-sigset_t writeSignals() {
+SignalMask writeSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
