@@ -53,7 +53,17 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 int openForReading(const std::string& hostPath) {
-  return _wopen(widen(hostPath).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // Shared for deletion too, so that an input that is also the output can still be replaced.
+  HANDLE file = CreateFileW(widen(hostPath).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = errnoForWindowsError(GetLastError());
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(file);
+  return fd;
 }
 
 int duplicateForReading(int fd) {

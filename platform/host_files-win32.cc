@@ -119,7 +119,8 @@ bool currentDirectory(int drive, std::string& directory, int& error) {
   std::string full = narrow(buffer);
   size_t start = full.size() >= 2 && full[1] == ':' ? 2 : 0;
   start = full.find_first_not_of('\\', start);
-  directory = start == std::string::npos ? std::string() : full.substr(start);
+  size_t end = full.find_last_not_of('\\');
+  directory = start == std::string::npos ? std::string() : full.substr(start, end + 1 - start);
   return true;
 }
 

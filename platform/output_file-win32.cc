@@ -165,6 +165,11 @@ int openUnnamedFile(const std::string& directory, mode_t) {
 
 std::unique_ptr<DocumentSink> openOutputFile(const std::string& path) {
   std::wstring target = widen(path);
+  // A read-only file is refused as a file that the user may not write.
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return nullptr;
+  }
   // Opening for writing without emptying: what the user may not write is refused here.
   HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
