@@ -41,19 +41,17 @@ mkdir -p "$linux_tree/sub" "$scratch/out" "$WINEPREFIX/drive_c$scratch/out"
 cp -a "$linux_tree" "$(dirname "$windows_tree")"
 
 # run_both NAME ARGUMENTS...: runs both binaries in their trees with ARGUMENTS, where OUT names
-# the output file (../out/NAME.ps), and compares statuses, messages and documents.
+# the output file (..\out\NAME.ps), and compares statuses, messages and documents.
 run_both() {
   local name=$1
   shift
-  local linux_args=() windows_args=() argument
-  for argument in "$@"; do
-    linux_args+=("${argument//OUT/../out/$name.ps}")
-    windows_args+=("${argument//OUT/..\\out\\$name.ps}")
-  done
-  (cd "$linux_tree" && timeout 60 setsid env PATH=/nonexistent "${environment[@]}" "$linux_kav" "${linux_args[@]}" \
+  # Both hosts take \ as a separator.
+  local args=() argument
+  for argument in "$@"; do args+=("${argument//OUT/..\\out\\$name.ps}"); done
+  (cd "$linux_tree" && timeout 60 setsid env PATH=/nonexistent "${environment[@]}" "$linux_kav" "${args[@]}" \
     > "$scratch/linux.stdout" 2> "$scratch/linux.stderr" < /dev/null)
   local linux_status=$?
-  (cd "$windows_tree" && timeout 60 env "${environment[@]}" "$wine" "$windows_kav" "${windows_args[@]}" \
+  (cd "$windows_tree" && timeout 60 env "${environment[@]}" "$wine" "$windows_kav" "${args[@]}" \
     > "$scratch/windows.stdout" 2> "$scratch/windows.stderr" < /dev/null)
   local windows_status=$?
   [ "$linux_status" = "$windows_status" ] ||
@@ -126,27 +124,39 @@ environment=()
 run_both printer -DPRN report.txt
 run_both printer-lpt -dlpt2: report.txt
 
-# A run killed while it writes leaves the earlier file as it was and nothing beside it.
-out=$WINEPREFIX/drive_c$scratch/out
-printf 'earlier\n' > "$out/killed.ps"
-mkfifo "$scratch/input"
-(cd "$windows_tree" && exec "$wine" "$windows_kav" '-D..\out\killed.ps' - < "$scratch/input" \
-  > /dev/null 2>&1) &
-runner=$!
-exec 3> "$scratch/input"
-printf 'some text\n' >&3
-for _ in $(seq 1 50); do
-  [ -n "$(find "$out" -name '.kav-*')" ] && break
-  sleep 0.1
+for name in plain two-up four-up headers modern sub absolute; do
+  [ -s "$scratch/out/$name.ps" ] || fail "$name: no document was written"
 done
-[ -n "$(find "$out" -name '.kav-*')" ] || fail "killed: no document was being held"
-kill -KILL "$runner" 2>/dev/null
-exec 3>&-
-wait "$runner" 2>/dev/null
-"$(dirname "$wine")/wineserver" -w
-[ "$(cat "$out/killed.ps")" = earlier ] || fail "killed: the earlier file changed"
-leftover=$(find "$out" -name '.kav-*')
-[ -z "$leftover" ] || fail "killed: left behind $leftover"
+
+# A run ended by Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) or killed while it
+# writes leaves the earlier file as it was and nothing beside it.
+out=$WINEPREFIX/drive_c$scratch/out
+mkfifo "$scratch/input"
+for signal in INT KILL; do
+  printf 'earlier\n' > "$out/ended.ps"
+  (cd "$windows_tree" && exec "$wine" "$windows_kav" '-D..\out\ended.ps' - < "$scratch/input" \
+    > /dev/null 2>&1) &
+  runner=$!
+  exec 3> "$scratch/input"
+  printf 'some text\n' >&3
+  for _ in $(seq 1 100); do
+    [ -n "$(find "$out" -name '.kav-*')" ] && break
+    sleep 0.1
+  done
+  [ -n "$(find "$out" -name '.kav-*')" ] || fail "SIG$signal: no document was being held"
+  kill -"$signal" "$runner"
+  for _ in $(seq 1 100); do
+    kill -0 "$runner" 2> /dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$runner" 2> /dev/null && fail "SIG$signal: the run did not end" && kill -KILL "$runner"
+  exec 3>&-
+  wait "$runner" 2> /dev/null
+  "$(dirname "$wine")/wineserver" -w
+  [ "$(cat "$out/ended.ps")" = earlier ] || fail "SIG$signal: the earlier file changed"
+  leftover=$(find "$out" -name '.kav-*')
+  [ -z "$leftover" ] || fail "SIG$signal: left behind $leftover"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures Windows end-to-end checks failed" >&2
