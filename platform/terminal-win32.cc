@@ -48,7 +48,9 @@ int readKey() {
         virtualKey == VK_CAPITAL) {
       continue;  // a modifier on its own is no key
     }
+    // Escape has the code 27, also where the console leaves its character empty (Wine).
     wchar_t character = record.Event.KeyEvent.uChar.UnicodeChar;
+    if (virtualKey == VK_ESCAPE) character = 27;
     key = character == 0 ? kKeyWithoutCode : static_cast<int>(character & 0xFF);
   }
 

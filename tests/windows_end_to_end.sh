@@ -151,12 +151,35 @@ for signal in INT KILL; do
   done
   kill -0 "$runner" 2> /dev/null && fail "SIG$signal: the run did not end" && kill -KILL "$runner"
   exec 3>&-
-  wait "$runner" 2> /dev/null
+  { wait "$runner"; } 2> /dev/null
   "$(dirname "$wine")/wineserver" -w
   [ "$(cat "$out/ended.ps")" = earlier ] || fail "SIG$signal: the earlier file changed"
   leftover=$(find "$out" -name '.kav-*')
   [ -z "$leftover" ] || fail "SIG$signal: left behind $leftover"
 done
+
+# The usage screen at a console: Wine's console on a tmux pane. A key turns the page, Escape
+# ends the run (status 0), and the terminal's modes are as before.
+socket=kav-windows-$$
+tmux -L "$socket" new-session -d -x 100 -y 60 -s kav sh -c "cd '$windows_tree'; stty -g > '$scratch/modes-before'; '$wine' '$windows_kav'; echo \$? > '$scratch/usage-status'; stty -g > '$scratch/modes-after'; sleep 60"
+screen() { tmux -L "$socket" capture-pane -p -t kav; }
+wait_for() {
+  for _ in $(seq 1 100); do
+    eval "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_for 'screen | grep -q -- "--- Press any key ---"' || fail "usage: no pause at the console"
+first=$(screen)
+tmux -L "$socket" send-keys -t kav x
+wait_for '[ "$(screen)" != "$first" ]' || fail "usage: a key did not turn the page"
+screen | grep -q -- "--- Press any key ---" || fail "usage: no second pause"
+tmux -L "$socket" send-keys -t kav Escape
+wait_for '[ -s "$scratch/modes-after" ]' || fail "usage: Escape did not end the run"
+[ "$(cat "$scratch/usage-status" 2> /dev/null)" = 0 ] || fail "usage: Escape ended with another status"
+cmp -s "$scratch/modes-before" "$scratch/modes-after" || fail "usage: the terminal's modes changed"
+tmux -L "$socket" kill-server
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures Windows end-to-end checks failed" >&2
