@@ -79,6 +79,38 @@ TEST(WindowsDrives, CurrentDirectoryOfEachDriveAsTheSystemKeepsIt) {
   EXPECT_FALSE(resolveHostPath(std::string(1, missing) + ":out.ps", false, host));
 }
 
+TEST(WindowsDrives, AnotherDriveKeepsACurrentDirectoryOfItsOwn) {
+  // Another drive that the system has, and a directory on it.
+  DWORD drives = GetLogicalDrives();
+  int other = -1;
+  for (int drive = 25; drive >= 0 && other < 0; --drive) {
+    if ((drives >> drive & 1) != 0 && drive != currentDrive()) other = drive;
+  }
+  if (other < 0) GTEST_SKIP() << "the system has only one drive";
+  std::string root = std::string(1, static_cast<char>('A' + other)) + ":\\";
+  std::string directory;
+  for (const char* candidate : {"tmp", "windows", "users"}) {
+    DWORD attributes = GetFileAttributesW(widen(root + candidate).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      directory = candidate;
+      break;
+    }
+  }
+  if (directory.empty()) GTEST_SKIP() << "no known directory on " << root;
+  // The system keeps the current directory of a drive other than the current one in the
+  // variable "=X:".
+  std::wstring variable = widen(std::string("=") + root.substr(0, 2));
+  ASSERT_TRUE(SetEnvironmentVariableW(variable.c_str(), widen(root + directory).c_str()));
+  std::string current;
+  int error = 0;
+  ASSERT_TRUE(currentDirectory(other + 1, current, error));
+  EXPECT_TRUE(equalsIgnoringCase(current, directory)) << current;
+  std::string host;
+  ASSERT_TRUE(resolveHostPath(root.substr(0, 2) + "out.ps", false, host));
+  EXPECT_EQ(host, root.substr(0, 2) + "out.ps");
+  SetEnvironmentVariableW(variable.c_str(), nullptr);
+}
+
 TEST(WindowsSearch, KavsOwnWildcardRulesOnTheSystemsListing) {
   TempDir dir;
   for (const char* name :
