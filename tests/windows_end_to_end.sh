@@ -161,7 +161,6 @@ done
 # The usage screen at a console: Wine's console on a tmux pane. A key turns the page, Escape
 # ends the run (status 0), and the terminal's modes are as before.
 socket=kav-windows-$$
-tmux -L "$socket" new-session -d -x 100 -y 60 -s kav sh -c "cd '$windows_tree'; stty -g > '$scratch/modes-before'; '$wine' '$windows_kav'; echo \$? > '$scratch/usage-status'; stty -g > '$scratch/modes-after'; sleep 60"
 screen() { tmux -L "$socket" capture-pane -p -t kav; }
 wait_for() {
   for _ in $(seq 1 100); do
@@ -170,16 +169,30 @@ wait_for() {
   done
   return 1
 }
-wait_for 'screen | grep -q -- "--- Press any key ---"' || fail "usage: no pause at the console"
-first=$(screen)
-tmux -L "$socket" send-keys -t kav x
-wait_for '[ "$(screen)" != "$first" ]' || fail "usage: a key did not turn the page"
-screen | grep -q -- "--- Press any key ---" || fail "usage: no second pause"
-tmux -L "$socket" send-keys -t kav Escape
-wait_for '[ -s "$scratch/modes-after" ]' || fail "usage: Escape did not end the run"
+# usage_session KEY...: the usage screen at a new console; after the first pause, each KEY in
+# turn once the screen has changed.
+usage_session() {
+  rm -f "$scratch/modes-before" "$scratch/modes-after" "$scratch/usage-status"
+  tmux -L "$socket" new-session -d -x 100 -y 60 -s kav sh -c "trap true INT; cd '$windows_tree'; stty -g > '$scratch/modes-before'; '$wine' '$windows_kav'; echo \$? > '$scratch/usage-status'; stty -g > '$scratch/modes-after'; sleep 60"
+  wait_for 'screen | grep -q -- "--- Press any key ---"' || fail "usage: no pause at the console"
+  local key shown
+  for key in "$@"; do
+    shown=$(screen)
+    tmux -L "$socket" send-keys -t kav "$key"
+    wait_for '[ "$(screen)" != "$shown" ] || [ -s "$scratch/modes-after" ]' ||
+      fail "usage: $key did nothing"
+  done
+  wait_for '[ -s "$scratch/modes-after" ]' || fail "usage: $* did not end the run"
+  cmp -s "$scratch/modes-before" "$scratch/modes-after" ||
+    fail "usage: $*: the terminal's modes changed"
+  tmux -L "$socket" kill-server
+}
+# A key turns the page, Escape ends the run with status 0.
+usage_session x Escape
 [ "$(cat "$scratch/usage-status" 2> /dev/null)" = 0 ] || fail "usage: Escape ended with another status"
-cmp -s "$scratch/modes-before" "$scratch/modes-after" || fail "usage: the terminal's modes changed"
-tmux -L "$socket" kill-server
+# Ctrl-C at a pause ends the run too (the pane's shell outlives the signal that Wine raises for
+# it).
+usage_session x C-c
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures Windows end-to-end checks failed" >&2
