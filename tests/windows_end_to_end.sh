@@ -104,6 +104,7 @@ run_both nul -DNUL '*.*'
 run_both help --help
 run_both version --version
 run_both usage
+run_both stdin -DOUT -
 
 # Bad inputs: the same messages and statuses.
 run_both missing-drive -DOUT 'Q:*.txt'
