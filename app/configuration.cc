@@ -8,7 +8,6 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/output_devices.h"
-#include "postscript/layout.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "settings/screens.h"
@@ -16,20 +15,8 @@
 namespace kav {
 namespace {
 
-// The search that findNextMatch continues.
-std::vector<FoundFile> searchMatches;
-size_t searchNext = 0;
-
 // The output opened on outputName; it lives until the process ends.
 std::unique_ptr<DocumentWriter> openedOutput;
-
-bool takeMatch(std::string& name, std::string& hostPath) {
-  if (searchNext >= searchMatches.size()) return false;
-  name = searchMatches[searchNext].name;
-  hostPath = searchMatches[searchNext].hostPath;
-  ++searchNext;
-  return true;
-}
 
 /// Lists `entry`. False after "Too many files qualified.".
 bool addFile(FileEntry entry) {
@@ -44,24 +31,25 @@ bool addFile(FileEntry entry) {
 /// Lists the files that `pattern` names. False after "Too many files qualified.".
 bool addMatchingFiles(const std::string& pattern) {
   std::string prefix = splitDirectory(pattern);
-  std::string name, hostPath;
-  for (bool found = findFirstMatch(pattern, name, hostPath); found;
-       found = findNextMatch(name, hostPath)) {
-    if (!addFile({prefix, name, hostPath})) return false;
+  FileSearch search;
+  for (const FoundFile* match = findFirstMatch(pattern, search); match != nullptr;
+       match = findNextMatch(search)) {
+    if (!addFile({prefix, match->name, match->hostPath})) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool findFirstMatch(std::string_view pattern, std::string& name, std::string& hostPath) {
-  searchMatches = findMatchingFiles(pattern);
-  searchNext = 0;
-  return takeMatch(name, hostPath);
+const FoundFile* findFirstMatch(std::string_view pattern, FileSearch& search) {
+  search.matches = findMatchingFiles(pattern);
+  search.next = 0;
+  return findNextMatch(search);
 }
 
-bool findNextMatch(std::string& name, std::string& hostPath) {
-  return takeMatch(name, hostPath);
+const FoundFile* findNextMatch(FileSearch& search) {
+  if (search.next >= search.matches.size()) return nullptr;
+  return &search.matches[search.next++];
 }
 
 std::string splitDirectory(std::string_view pattern) {
@@ -114,12 +102,7 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
   }
 
   setDefaults();
-  std::string key = "KAV_DEF=";
-  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
-    if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
-      return LoadOutcome::kFailed;
-    }
-  }
+  if (!applyMatchingEnvironment("KAV_DEF=")) return LoadOutcome::kFailed;
 
   if (arguments.size() == 1) {
     printUsage();
@@ -137,18 +120,19 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
     }
   }
 
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  bool roomForImages = finishSettings();
   if (printSettings.showSummary) printSummary();
   if (fileList.fileCount() == 0) {
     writeError("No files found.");
     return LoadOutcome::kFailed;
   }
-  if (!cellsHaveRoom(computeCellSize())) {
+  if (!roomForImages) {
     writeError("Margins leave no room for page images.\n");
     return LoadOutcome::kFailed;
   }
   if (printSettings.outputStream != &standardOutputDocument()) {
-    openedOutput = openOutput(printSettings.outputName);
+    // A name left empty (-D"") names nothing that could be opened.
+    if (!printSettings.outputName.empty()) openedOutput = openOutput(printSettings.outputName);
     if (!openedOutput) {
       writeError("Output " + printSettings.outputName + " could not be opened for writing.\n");
       return LoadOutcome::kFailed;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_files.h"
+
 namespace kav {
 
 /// How loading ended.
@@ -27,10 +29,18 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments);
 /// the root when it cannot be read).
 std::string splitDirectory(std::string_view pattern);
 
-/// Starts the search for the files that `pattern` names. Returns false when none matches.
-bool findFirstMatch(std::string_view pattern, std::string& name, std::string& hostPath);
+/// One search for the files of a pattern: its matches, in the order the file system reports
+/// them, and the next one to hand out.
+struct FileSearch {
+  std::vector<FoundFile> matches;
+  size_t next = 0;
+};
 
-/// Continues the search of the last `findFirstMatch`. Returns false when no match is left.
-bool findNextMatch(std::string& name, std::string& hostPath);
+/// Starts `search` for the files that `pattern` names. Returns the first match, or null when none
+/// matches; the match lives as long as `search`.
+const FoundFile* findFirstMatch(std::string_view pattern, FileSearch& search);
+
+/// Continues `search`. Returns the next match, or null when no match is left.
+const FoundFile* findNextMatch(FileSearch& search);
 
 }  // namespace kav

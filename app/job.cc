@@ -1,5 +1,7 @@
 #include "app/job.h"
 
+#include <cstring>
+
 #include "app/configuration.h"
 #include "platform/console.h"
 #include "platform/document_writer.h"
@@ -12,7 +14,8 @@
 
 namespace kav {
 
-void writeDocument() {
+bool writeDocument() {
+  bool complete = true;
   startDocument();
   for (int i = 0; i < fileList.fileCount(); ++i) {
     const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
@@ -21,14 +24,20 @@ void writeDocument() {
     std::string path = entry.directoryPrefix + entry.fileName;
     if (!openInput(entry)) {
       writeError("File " + path + " could not be opened for reading.\n");
+      complete = false;
       continue;
     }
     writeError("Printing " + path + "\n");
     printFile();
+    if (int error = inputStream.error()) {
+      writeError("File " + path + " could not be read: " + std::strerror(error) + "\n");
+      complete = false;
+    }
     inputStream.close();
   }
   if (!printState.noImageOpen) endImage();
   endDocument();
+  return complete;
 }
 
 int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
@@ -42,14 +51,16 @@ int runJob(const std::vector<std::string>& arguments, const std::vector<std::str
       break;
   }
   printBanner(ConsoleStream::kStandardError);
-  writeDocument();
+  bool complete = writeDocument();
   DocumentWriter& output = *printSettings.outputStream;
-  if (output.close()) return 0;
-  // outputName is not where a bare -D sends the document.
-  const std::string& name =
-      &output == &standardOutputDocument() ? "/dev/stdout" : printSettings.outputName;
-  writeError("Output " + name + " could not be written: " + output.failure() + "\n");
-  return 255;
+  if (!output.close()) {
+    // outputName is not where a bare -D sends the document.
+    const std::string& name =
+        &output == &standardOutputDocument() ? "/dev/stdout" : printSettings.outputName;
+    writeError("Output " + name + " could not be written: " + output.failure() + "\n");
+    return 255;
+  }
+  return complete ? 0 : 2;
 }
 
 }  // namespace kav

@@ -23,6 +23,9 @@ set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 
 # Tests of the cross build run under Wine when it is there.
 find_program(KAV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# So do the generators of the build, which then reach the build's files through Wine's drive
+# Z:, the host's root.
 if(KAV_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KAV_WINE})
+  set(KAV_EMULATOR_PATH_PREFIX Z:)
 endif()

@@ -1,8 +1,10 @@
 #include "fuzz/fuzz_cases.h"
 
+#include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -11,7 +13,6 @@
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/document_writer.h"
-#include "postscript/layout.h"
 #include "settings/flag_text.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
@@ -26,7 +27,7 @@ const char* const kOptions[] = {
     "-T3",     "-T100",   "-FT",   "-M0",    "-MI0",  "-L1",  "-W40",
     "-HF",     "-HN",     "-IA3",  "-ID5",   "-HT",   "-HB",  "-FH",
     "-H- -L1", "-I16",    "-L300", "-W1000", "-T16",  "-T17", "-S",
-    "-PA4",    "-P3x5 -S"};
+    "-PA4",    "-P3x5 -S", "-C", "-N", "-C -N"};
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 /// An input file in memory, named by its descriptor.
@@ -44,30 +45,62 @@ class MemoryFile {
   int fd_;
 };
 
-}  // namespace
+/// The digits at the start of `text`, removed from it; false when there are none.
+bool takeDigits(std::string_view& text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  text.remove_prefix(digits);
+  return digits > 0;
+}
 
-std::string documentForCase(const uint8_t* data, size_t size) {
-  std::string bytes;
-  if (size == 0) return bytes;
-  DocumentWriter writer(makeMemorySink(&bytes));
+/// What follows the text of a numbered body line: " (12) 5 putn" or " 5 NW putt".
+bool isNumberedLineEnd(std::string_view commands) {
+  if (commands.starts_with(" (")) {
+    commands.remove_prefix(2);
+    if (!takeDigits(commands) || !commands.starts_with(") ")) return false;
+    commands.remove_prefix(2);
+    return takeDigits(commands) && commands == " putn";
+  }
+  if (!commands.starts_with(" ")) return false;
+  commands.remove_prefix(1);
+  return takeDigits(commands) && commands == " NW putt";
+}
+
+
+// What the reads of FailingReads do.
+off_t readsFailAt = 0;
+size_t readStep = 0;
+
+ssize_t readFailingAt(int fd, void* buffer, size_t size) {
+  off_t offset = lseek(fd, 0, SEEK_CUR);
+  if (offset < 0) return -1;
+  if (offset >= readsFailAt) {
+    errno = EIO;
+    return -1;
+  }
+  size_t left = static_cast<size_t>(readsFailAt - offset);
+  if (readStep != 0 && readStep < left) left = readStep;
+  return read(fd, buffer, size < left ? size : left);
+}
+
+/// What one run of a case gave.
+struct CaseRun {
+  std::string document;
   std::string console;
-  captureConsole(&console, &console);
+  bool complete = true;
+};
+
+/// Prints `texts` (one input file each) with the settings of `flags` as a run does once loaded.
+CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& texts) {
+  CaseRun run;
+  DocumentWriter writer(makeMemorySink(&run.document));
+  captureConsole(&run.console, &run.console);
   setDefaults();
   savedEnvironment.clear();
   printSettings.outputStream = &writer;
-
-  size_t options = data[0] % 6;
-  bool twoFiles = (data[0] & 0x80) != 0;
-  size_t position = 1;
-  std::string flags;
-  for (; options > 0 && position < size; --options)
-    flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
   applyFlagString(flags);
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  bool roomForImages = finishSettings();
 
-  std::string_view text(reinterpret_cast<const char*>(data) + position, size - position);
-  std::vector<std::string_view> texts = {text};
-  if (twoFiles) texts = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
   std::vector<MemoryFile> files;
   files.reserve(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -75,11 +108,78 @@ std::string documentForCase(const uint8_t* data, size_t size) {
     fileList.entries.push_back(
         {"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
   }
-  if (cellsHaveRoom(computeCellSize())) writeDocument();
+  if (roomForImages) run.complete = writeDocument();
   writer.close();
   printSettings.outputStream = nullptr;
   captureConsole(nullptr, nullptr);
-  return bytes;
+  return run;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+FailingReads::FailingReads(off_t failAt, size_t step) : previous_(setInputReader(readFailingAt)) {
+  readsFailAt = failAt;
+  readStep = step;
+}
+
+FailingReads::~FailingReads() {
+  setInputReader(previous_);
+}
+
+std::string documentForCase(const uint8_t* data, size_t size, std::string* problems,
+                            const std::string& baseFlags) {
+  if (size == 0) return "";
+  size_t options = data[0] % 6;
+  bool twoFiles = (data[0] & 0x80) != 0;
+  bool failingReads = (data[0] & 0x40) != 0;
+  size_t position = 1;
+  std::string flags = baseFlags;
+  for (; options > 0 && position < size; --options)
+    flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
+  size_t failAt = 0, step = 0;
+  if (failingReads && position + 2 <= size) {
+    step = data[position] % 16;
+    failAt = (data[position] / 16 * 256 + data[position + 1]) % (size - position - 1);
+    position += 2;
+  }
+
+  std::string_view text(reinterpret_cast<const char*>(data) + position, size - position);
+  std::vector<std::string_view> texts = {text};
+  if (twoFiles) texts = {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+  if (!failingReads) return runCase(flags, texts).document;
+
+  CaseRun failed;
+  {
+    FailingReads failing(static_cast<off_t>(failAt), step);
+    failed = runCase(flags, texts);
+  }
+  // A file whose reads reach the failing offset (no Ctrl-Z ends it before) reports the failure;
+  // what was read before it prints as a file that ends there would.
+  std::vector<std::string_view> cut;
+  size_t failures = 0;
+  for (std::string_view file : texts) {
+    cut.push_back(file.substr(0, failAt));
+    if (failAt <= file.size() && cut.back().find('\x1A') == std::string_view::npos) ++failures;
+  }
+  CaseRun expected = runCase(flags, cut);
+  if (problems != nullptr) {
+    if (failed.document != expected.document) {
+      *problems = "the document of a failed read differs from that of the text before it";
+    } else if (countOf(failed.console, " could not be read: Input/output error\n") != failures) {
+      *problems = "read failures reported " +
+                  std::to_string(countOf(failed.console, "could not be read")) + " times, not " +
+                  std::to_string(failures);
+    } else if (failed.complete != (failures == 0)) {
+      *problems = "the run's completeness does not follow its read failures";
+    }
+  }
+  return failed.document;
 }
 
 std::string documentProblems(const std::string& bytes) {
@@ -112,21 +212,54 @@ std::string documentProblems(const std::string& bytes) {
       continue;
     }
     std::string_view commands = line;
-    if (!line.empty() && line[0] == '(') {
-      size_t i = 1;
-      for (; i < line.size() && line[i] != ')'; ++i) {
-        if (line[i] == '\\') {
-          if (++i == line.size()) return "a string ending in a lone backslash";
-        } else if (line[i] == '(') {
-          return "an unescaped parenthesis in a string";
+    std::string_view shown = line;  // a body line that goes on begins with its mark
+    if (shown.starts_with("CM (") || shown.starts_with("CM [")) shown.remove_prefix(3);
+    bool glyphArray = shown.size() > 1 && shown[0] == '[' && shown[1] != '/';
+    if (!shown.empty() && (shown[0] == '(' || glyphArray)) {
+      size_t i = glyphArray ? 1 : 0;
+      int nesting = glyphArray ? 1 : 0;  // arrays open: the line's, and a group of it
+      while (i < shown.size()) {
+        if (shown[i] == '(') {
+          for (++i; i < shown.size() && shown[i] != ')'; ++i) {
+            if (shown[i] == '\\') {
+              if (++i == shown.size()) return "a string ending in a lone backslash";
+            } else if (shown[i] == '(') {
+              return "an unescaped parenthesis in a string";
+            }
+          }
+          if (i == shown.size()) return "an unclosed string";
+          ++i;
+        } else if (nesting > 0 && shown.substr(i, 2) == "[/") {
+          size_t close = shown.find(']', i);
+          if (close == std::string_view::npos) return "an unclosed glyph array";
+          for (++i; i < close; ++i) {
+            if (!std::isalnum(static_cast<unsigned char>(shown[i])) &&
+                std::string_view("/._").find(shown[i]) == std::string_view::npos) {
+              return "a bad glyph name in " + std::string(shown);
+            }
+          }
+          ++i;
+        } else if (nesting == 1 && shown[i] == '[') {
+          ++nesting;
+          ++i;
+        } else if (nesting > 0 && shown[i] == ']') {
+          --nesting;
+          ++i;
+        } else {
+          return "junk in a line's operand: " + std::string(shown);
         }
+        if (nesting == 0) break;
       }
-      if (i == line.size()) return "an unclosed string";
-      commands = line.substr(i + 1);
-      if (commands != " putl" && commands != " puthl" && commands != " putright GR") {
+      glyphArray = nesting > 0;
+      if (glyphArray) return "an unclosed array";
+      commands = shown.substr(i);
+      if (commands != " putl" && commands != " puthl" && commands != " putright GR" &&
+          commands != " putgl" && commands != " puthgl" && commands != " putrightg GR" &&
+          !isNumberedLineEnd(commands)) {
         return "a string followed by '" + std::string(commands) + "'";
       }
-    } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0) {
+    } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0 &&
+               line.find("[/") != 0) {
       return "a parenthesis outside a string: " + std::string(line);
     }
     if (line.rfind("/", 0) != 0) {  // prolog definitions hold procedure bodies, not calls
@@ -164,12 +297,7 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
   setDefaults();
   savedEnvironment.clear();
   for (std::string_view piece : pieces) savedEnvironment.push_back("KAV_DEF" + std::string(piece));
-  bool applied = true;
-  for (size_t i = 0; i < savedEnvironment.size() && applied; ++i) {
-    if (savedEnvironment[i].find("KAV_DEF=") != std::string::npos)
-      applied = applyEnvironmentEntry(i);
-  }
-  if (applied) applyFlagString(input);
+  if (applyMatchingEnvironment("KAV_DEF=")) applyFlagString(input);
   captureConsole(nullptr, nullptr);
 
   const PrintSettings& s = printSettings;
@@ -188,6 +316,7 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
     return "a bad font";
   }
   if (s.widthGiven && s.lengthGiven) return "both the width and the length given";
+  if (s.outputName.find('"') != std::string::npos) return "a double quote in the output name";
   for (double side : {s.paperWidth, s.paperHeight}) {
     if (!(side > 0.0 && side <= 200.0)) return "a paper side out of bounds";
   }

@@ -26,6 +26,23 @@ inline unsigned matchesIn16(const char* p) {
 #endif
 }
 
+/// A bit for each of the 16 bytes at `p` that is below 0x20 or from 0x7F up.
+inline unsigned controlsOrHighIn16(const char* p) {
+#if defined(__SSE2__)
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                              _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x7F) mask |= 1u << i;
+  }
+  return mask;
+#endif
+}
+
 /// The first byte of [`p`, `end`) that is one of `kBytes`, or `end`.
 template <char... kBytes>
 inline const char* findFirstOf(const char* p, const char* end) {

@@ -39,7 +39,7 @@ int duplicateForReading(int fd) {
   return copy;
 }
 
-ssize_t readSome(int fd, char* data, size_t size) {
+ssize_t readSome(int fd, void* data, size_t size) {
   return ::read(fd, data, size);
 }
 

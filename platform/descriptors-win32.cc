@@ -79,7 +79,7 @@ int duplicateForReading(int fd) {
   return copy;
 }
 
-ssize_t readSome(int fd, char* data, size_t size) {
+ssize_t readSome(int fd, void* data, size_t size) {
   return _read(fd, data, static_cast<unsigned>(size < kLargestTransfer ? size : kLargestTransfer));
 }
 

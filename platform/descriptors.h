@@ -21,7 +21,7 @@ int openForReading(const std::string& hostPath);
 int duplicateForReading(int fd);
 
 /// Reads at most `size` bytes from `fd`: the count, 0 at the end, -1 with errno set.
-ssize_t readSome(int fd, char* data, size_t size);
+ssize_t readSome(int fd, void* data, size_t size);
 
 /// Copies the first `size` bytes of file `from` over the first `size` bytes of file `to`, both
 /// by position (neither descriptor's offset moves). Returns false, with errno set, when a read

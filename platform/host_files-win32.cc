@@ -86,6 +86,19 @@ bool isListable(const Entry& entry) {
          !entry.name.empty() && entry.name[0] != '.';
 }
 
+/// The entry of `entries` that `name` names: the exact spelling if it is there, else the first in
+/// byte order that differs from it only in case; null when there is none.
+const Entry* spelledEntry(const std::vector<Entry>& entries, std::string_view name) {
+  const Entry* named = nullptr;
+  for (const Entry& entry : entries) {
+    if (entry.name == name) return &entry;
+    if (equalsIgnoringCase(entry.name, name) && (named == nullptr || entry.name < named->name)) {
+      named = &entry;
+    }
+  }
+  return named;
+}
+
 }  // namespace
 
 int currentDrive() {
@@ -133,17 +146,9 @@ bool resolveHostPath(std::string_view path, bool matchLastComponent, std::string
   std::string name(last);
   if (matchLastComponent && !last.empty()) {
     // The file system matches case-blind by itself; the name is taken as it spells it.
-    bool exact = false;
-    for (const Entry& entry : listDirectory(hostDirectory)) {
-      if (entry.name == last) exact = true;
-    }
-    if (!exact) {
-      for (const Entry& entry : listDirectory(hostDirectory)) {
-        if (equalsIgnoringCase(entry.name, last) && (name == last || entry.name < name)) {
-          name = entry.name;
-        }
-      }
-    }
+    std::vector<Entry> entries = listDirectory(hostDirectory);
+    const Entry* named = spelledEntry(entries, last);
+    if (named != nullptr) name = named->name;
   }
   hostPath = hostDirectory + name;
   if (hostPath.empty()) hostPath = ".";
@@ -160,17 +165,7 @@ std::vector<FoundFile> findMatchingFiles(std::string_view pattern) {
   std::vector<Entry> entries = listDirectory(hostDirectory);
 
   if (!hasWildcard(last)) {
-    // The exact spelling if it exists, else the first in byte order that differs in case.
-    const Entry* named = nullptr;
-    for (const Entry& entry : entries) {
-      if (entry.name == last) {
-        named = &entry;
-        break;
-      }
-      if (equalsIgnoringCase(entry.name, last) && (named == nullptr || entry.name < named->name)) {
-        named = &entry;
-      }
-    }
+    const Entry* named = spelledEntry(entries, last);
     if (named != nullptr && isListable(*named)) {
       found.push_back({named->name, hostDirectory + named->name});
     }

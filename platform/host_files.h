@@ -34,10 +34,13 @@ struct FoundFile {
 /// for ordinary and read-only files: the last component is a wildcard (`*`, `?`, letters in
 /// either case, a trailing `.*` also matching names without a dot), directories and hidden
 /// entries (names that begin with a dot) never match, and matches come in byte order of their
-/// names. A pattern without wildcards names at most one file. Other drives hold no files.
+/// names. A wildcard matches only regular files, links to them and links that lead nowhere; a
+/// pattern without wildcards names at most one file, of any kind but a directory. Each directory
+/// is read at most once while it stays unchanged. Other drives hold no files.
 std::vector<FoundFile> findMatchingFiles(std::string_view pattern);
 
-/// True when `name` matches the wildcard `pattern` as a search does (case-insensitively).
+/// True when `name` matches the wildcard `pattern` as a search does (case-insensitively). The
+/// matching step of `findMatchingFiles`, exposed for tests.
 bool wildcardMatches(std::string_view pattern, std::string_view name);
 
 }  // namespace kav

@@ -13,7 +13,7 @@ OutputDevice deviceForName(std::string_view name) {
     if (equalsIgnoringCase(name, printer)) return OutputDevice::kPrinter;
   }
   if (equalsIgnoringCase(name, "NUL")) return OutputDevice::kNull;
-  return OutputDevice::kNone;
+  return OutputDevice::kFile;
 }
 
 std::unique_ptr<DocumentWriter> openOutput(const std::string& name) {
@@ -25,7 +25,7 @@ std::unique_ptr<DocumentWriter> openOutput(const std::string& name) {
     case OutputDevice::kNull:
       sink = makeNullSink();
       break;
-    case OutputDevice::kNone: {
+    case OutputDevice::kFile: {
       std::string hostPath;
       if (resolveHostPath(name, false, hostPath)) sink = openOutputFile(hostPath);
       break;

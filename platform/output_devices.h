@@ -9,11 +9,12 @@
 
 namespace kav {
 
-/// The MS-DOS device that an output name names.
-enum class OutputDevice { kNone, kPrinter, kNull };
+/// What an output name names: a file, or one of the MS-DOS devices.
+enum class OutputDevice { kFile, kPrinter, kNull };
 
 /// Which device `name` names: PRN, LPT1, LPT2 and LPT3 are the printer and NUL discards, in
-/// either case and with or without a trailing colon; any other name is a file.
+/// either case and with or without a trailing colon; any other name is a file. The choice that
+/// `openOutput` makes, exposed for tests.
 OutputDevice deviceForName(std::string_view name);
 
 /// Opens the output named `name` for the document. The printer holds the document in an

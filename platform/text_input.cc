@@ -9,6 +9,18 @@
 #include "platform/descriptors.h"
 
 namespace kav {
+namespace {
+
+InputReader readInput = readSome;
+
+}  // namespace
+
+InputReader setInputReader(InputReader reader) {
+  InputReader previous = readInput;
+  readInput = reader != nullptr ? reader : readSome;
+  return previous;
+}
+
 TextInput::TextInput()
     : block_(new char[kBlockSize + kSlack]()), carry_(new char[kLongestLine + kSlack]()) {}
 
@@ -39,7 +51,8 @@ bool TextInput::openStandardInput() {
 void TextInput::start(int fd) {
   fd_ = fd;
   position_ = end_ = 0;
-  ended_ = failed_ = false;
+  ended_ = false;
+  error_ = 0;
 }
 
 void TextInput::close() {
@@ -50,11 +63,11 @@ void TextInput::close() {
 bool TextInput::refill() {
   position_ = end_ = 0;
   while (!ended_) {
-    ssize_t got = readSome(fd_, block_.get(), kBlockSize);
+    ssize_t got = readInput(fd_, block_.get(), kBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ended_ = true;
-      failed_ = got < 0;
+      if (got < 0) error_ = errno != 0 ? errno : EIO;
       return false;
     }
     char* data = block_.get();
@@ -107,7 +120,6 @@ std::string_view TextInput::readLine(size_t limit) {
     if (ended) break;
   }
   std::memset(line + stored, 0, kSlack);
-  if (failed_) return {};
   return std::string_view(line, stored);
 }
 

@@ -2,12 +2,22 @@
 // the input.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace kav {
+
+/// Reads up to `size` bytes of the open file `fd` into `buffer` as read(2) does: the count, 0 at
+/// the end, or -1 with errno set.
+using InputReader = ssize_t (*)(int fd, void* buffer, size_t size);
+
+/// Makes every `TextInput` read through `reader` (nullptr: the system's read), so that tests and
+/// fuzzers can make reads fail. Returns the reader it replaces.
+InputReader setInputReader(InputReader reader);
 
 /// One open input file, read through a block buffer of its own.
 class TextInput {
@@ -32,9 +42,14 @@ class TextInput {
 
   /// Reads the next line of at most `limit` characters (at most `kLongestLine`): the characters
   /// up to and including the next newline, or the next `limit` characters of a longer line, or
-  /// what is left before the end. The view lasts until the next call. Empty at the end of the
-  /// input or when the read fails (the characters of that line are lost).
+  /// what is left before the end. When a read fails, the line ends with what was read before
+  /// it. The view lasts until the next call. Empty when nothing is left: at the end of the
+  /// input, after a Ctrl-Z, or after a read that failed.
   std::string_view readLine(size_t limit);
+
+  /// The system's error number of the read that failed and ended the input, or 0 when it has
+  /// not failed.
+  int error() const { return error_; }
 
   /// Closes the file.
   void close();
@@ -42,7 +57,8 @@ class TextInput {
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
 
-  /// Reads the next block and applies the text conversion to it. False when nothing is left.
+  /// Reads the next block and applies the text conversion to it. False when nothing is left
+  /// (`error_` tells whether a read failed).
   bool refill();
 
   /// Reads from `fd` from now on, with nothing read yet.
@@ -54,7 +70,7 @@ class TextInput {
   size_t position_ = 0;
   size_t end_ = 0;
   bool ended_ = false;  // end of file, read error or Ctrl-Z: nothing more will be read
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace kav

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/document_writer.h"
+#include "platform/number_text.h"
+#include "postscript/glyphs.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
@@ -12,12 +15,30 @@ namespace {
 
 GeneralText fillGray, textGray;
 
+/// Writes `text` as the operand of a header procedure, decoded as the input is, followed by
+/// `procedure`, or by `namedProcedure` when the text holds a character shown by glyph name.
+void writeDecodedOperand(std::string_view text, const char* procedure, const char* namedProcedure,
+                         DocumentWriter& out) {
+  static ShownLine shown;
+  shown.characters.clear();
+  shown.columns = 0;
+  decodeText(text, printSettings.textEncoding, 0, shown);
+  bool named = writeShownOperand(shown, out);
+  out.put(' ');
+  out.write(named ? namedProcedure : procedure);
+}
+
 }  // namespace
 
 void emitHeaderLine(std::string_view text) {
   DocumentWriter& out = *printSettings.outputStream;
   size_t lineFeed = text.find('\n');
   if (lineFeed != std::string_view::npos) text = text.substr(0, lineFeed);
+  if (printSettings.textEncoding != 'N') {
+    writeDecodedOperand(text, "puthl", "puthgl", out);
+    out.put('\n');
+    return;
+  }
   out.put('(');
   escapeText(text, out);
   out.write(") puthl\n");
@@ -37,7 +58,11 @@ void drawHeader() {
     out.write("PLM PTM moveto SetHF ");
     out.write(textGray(s.headerTextGray));
     out.write(" setgray HLnDn\n");
-    if (s.headerTitle) {
+    if (s.headerTitle && s.textEncoding != 'N') {
+      out.write("GS PRM tox\n");
+      writeDecodedOperand(*s.headerTitle, "putright", "putrightg", out);
+      out.write(" GR\n");
+    } else if (s.headerTitle) {
       out.write("GS PRM tox\n(");
       escapeText(*s.headerTitle, out);
       out.write(") putright GR\n");

@@ -10,7 +10,9 @@ namespace kav {
 /// first body line) and sets `linesOnPage` to the lines it used: 3 or 0.
 void drawHeader();
 
-/// Writes `text`, up to its first line feed and escaped, as one header line: "(...) puthl".
+/// Writes `text`, up to its first line feed and escaped, as one header line: "(...) puthl". Text
+/// that is decoded (-E other than N) is written as `writeShownOperand` writes it, with `puthgl`
+/// for the array form.
 void emitHeaderLine(std::string_view text);
 
 }  // namespace kav

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "postscript/line_breaks.h"
 #include "settings/print_settings.h"
 
 namespace kav {
@@ -15,21 +16,7 @@ static_assert(std::numeric_limits<long double>::digits >= 64,
 
 PageLayout pageLayout;
 
-namespace {
-
 using Extended = long double;
-
-/// One side of a cell: the paper less both margins and the gaps, shared among `count` images.
-double cellSide(double paper, double firstMargin, double secondMargin, int count, double gap) {
-  Extended s = static_cast<Extended>(firstMargin) + secondMargin;
-  s = paper - s;
-  Extended g = static_cast<Extended>(count - 1) * gap;
-  s = s - g;
-  s = s / count;
-  return static_cast<double>(s);
-}
-
-}  // namespace
 
 int truncateToInt(long double value) {
   if (std::isnan(value)) return 0;
@@ -38,18 +25,13 @@ int truncateToInt(long double value) {
   return static_cast<int>(value);
 }
 
+int imageWidthPoints() {
+  return wholePoints(printSettings.orientation == 'P' ? pageLayout.cellWidth
+                                                      : pageLayout.cellHeight);
+}
+
 int wholePoints(long double inches) {
   return truncateToInt(inches * 72.0L);
-}
-
-CellSize computeCellSize() {
-  const PrintSettings& s = printSettings;
-  return {cellSide(s.paperWidth, s.leftMargin, s.rightMargin, s.imagesAcross, s.imageMargin),
-          cellSide(s.paperHeight, s.topMargin, s.bottomMargin, s.imagesDown, s.imageMargin)};
-}
-
-bool cellsHaveRoom(const CellSize& cell) {
-  return cell.width > 0.0 && cell.height > 0.0;
 }
 
 void computeLayout() {
@@ -68,7 +50,9 @@ void computeLayout() {
   Extended readingHeight = portrait ? layout.cellHeight : layout.cellWidth;
   double lines;
   if (s.widthGiven) {
-    Extended t = static_cast<Extended>(s.lineWidth) * 66.0L;
+    // With line numbers the width counts the text only: the number column comes on top.
+    int columns = s.lineWidth + (s.lineNumbers ? kNumberDigits + 1 : 0);
+    Extended t = static_cast<Extended>(columns) * 66.0L;
     t = t / 80.0L;
     t = t * static_cast<Extended>(0.7222222222222222);
     Extended ratio = portrait ? static_cast<Extended>(layout.cellHeight) / layout.cellWidth

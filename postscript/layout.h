@@ -16,27 +16,20 @@ struct PageLayout {
 
 extern PageLayout pageLayout;
 
-/// The width and height of a cell as the settings give them (before any turn).
-struct CellSize {
-  double width;
-  double height;
-};
-
-/// Works out the cell size from the margins, the paper and the grid as `computeLayout` does.
-CellSize computeCellSize();
-
-/// True when both cell sides are positive numbers, so that page images have room.
-bool cellsHaveRoom(const CellSize& cell);
-
 /// Fills `pageLayout` from `printSettings` and sets the effective `orientation`, `pageLength`,
 /// `imagesAcross` and `imagesDown`. Arithmetic in extended precision, in a fixed order.
 void computeLayout();
+
+/// The page image's width in its reading direction in whole points (PW of the prolog): what a
+/// body line may fill before the image's clip cuts it.
+int imageWidthPoints();
 
 /// trunc(inches × 72) formed in extended precision: the whole-point value of a length. Values
 /// beyond an int are taken as the nearest int.
 int wholePoints(long double inches);
 
 /// `value` truncated toward zero to an int, saturating at the ends of the range; NaN gives 0.
+/// (The step of `wholePoints` and of the page length, exposed for tests.)
 int truncateToInt(long double value);
 
 }  // namespace kav

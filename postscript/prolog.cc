@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/document_writer.h"
+#include "platform/number_text.h"
+#include "postscript/glyphs.h"
 #include "postscript/layout.h"
+#include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
 
@@ -35,7 +39,8 @@ void writeFontDefinition(DocumentWriter& out, const char* name, const char* size
   out.write("/");
   out.write(name);
   out.write(" { /");
-  out.write(printSettings.fontName);
+  // Text that is decoded shows through the re-encoded font.
+  out.write(printSettings.textEncoding == 'N' ? printSettings.fontName : kTextFont);
   out.write(" findfont ");
   out.write(size);
   out.write(" scalefont setfont } def\n");
@@ -112,10 +117,6 @@ void writePaperRequest(DocumentWriter& out) {
 
 }  // namespace
 
-void formatGeneral(double value, char (&text)[32]) {
-  std::snprintf(text, sizeof text, "%g", value);
-}
-
 void startDocument() {
   const PrintSettings& s = printSettings;
   DocumentWriter& out = *s.outputStream;
@@ -178,7 +179,7 @@ void writeProlog() {
   }
   writeDefinition(out, "IM", wholePoints(s.imageMargin));
   out.write("/PHm { LM TM moveto SPP } def\n");
-  writeDefinition(out, "PW", wholePoints(portrait ? layout.cellWidth : layout.cellHeight));
+  writeDefinition(out, "PW", imageWidthPoints());
   writeDefinition(out, "PH", wholePoints(portrait ? layout.cellHeight : layout.cellWidth));
   writeDefinition(out, "PHB", wholePoints(layout.headerHeight));
   writeDefinition(out, "PHPA", wholePoints(layout.textHeight));
@@ -205,6 +206,8 @@ void writeProlog() {
   out.write("/tox { currentpoint exch pop moveto } def\n");
   out.write("/putcntr { dup stringwidth pop 2 div neg 0 rmoveto show } def\n");
   out.write("/putright { dup stringwidth pop neg 0 rmoveto show } def\n");
+  if (s.textEncoding != 'N') writeGlyphProlog(out);
+  if (s.continueLines || s.lineNumbers) startLineLayout();
 }
 
 }  // namespace kav

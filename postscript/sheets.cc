@@ -1,7 +1,8 @@
 #include "postscript/sheets.h"
 
+#include "platform/document_writer.h"
+#include "platform/number_text.h"
 #include "postscript/header.h"
-#include "postscript/prolog.h"
 #include "settings/print_settings.h"
 
 namespace kav {

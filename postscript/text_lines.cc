@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "postscript/line_breaks.h"
+#include "platform/unicode.h"
+#include "postscript/glyphs.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
 
@@ -11,18 +14,145 @@ TextInput inputStream;
 
 namespace {
 
-// The current chunk (what one line read delivered), its length up to its first NUL, and
-// whether a form feed stands within that length.
+// The current chunk (what one line read delivered), its length up to its first NUL, its whole
+// length, and whether a form feed stands within the first.
 const char* chunk = nullptr;
 size_t chunkLength = 0;
+size_t chunkSize = 0;
 bool chunkHasFormFeed = false;
 // Index of the next character to hand out, or -1: read a new chunk first.
 long readPosition = -1;
+// A chunk read ahead to learn whether the line goes on (see lineGoesOnAfter), and the chunk
+// before it, held where that read cannot overwrite it.
+bool haveReadAhead = false;
+std::string_view readAhead;
+char heldChunk[kChunkLength + TextInput::kSlack];
+
+// Whether the current chunk holds only printable ASCII characters, tabs, form feeds and its
+// newline, which every text encoding shows as their bytes. Always true for -EN.
+bool chunkPlain = true;
+
+// Decoded text: the bytes read but not yet handed out in a chunk. A chunk of 499 UTF-8
+// characters takes more bytes than one line read delivers, and a character cut by the end of
+// a line read (the 499-byte limit or a block boundary) waits here for the rest of its bytes.
+// It holds at most one chunk (499 characters, each with the combining marks that ride with it)
+// and one line read more.
+constexpr size_t kPendingSize = kChunkLength * 4 * (kMaxRidingMarks + 1) + TextInput::kLongestLine;
+char pending[kPendingSize + TextInput::kSlack];
+size_t pendingStart = 0, pendingEnd = 0;
+bool lineOpen = false;  // the last line read ended neither in a newline nor with the input
+
+/// True when the 16-byte padded text `line` holds only what `chunkPlain` allows.
+bool isPlain(std::string_view line) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  for (; p < end; p += 16) {
+    unsigned mask = controlsOrHighIn16(p) & ~matchesIn16<'\t', '\n', '\f'>(p);
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    if (mask != 0) return false;
+  }
+  return true;
+}
+
+/// Appends the next line read to `pending`. False at the end of the input.
+bool readPiece() {
+  std::string_view piece = inputStream.readLine(kChunkLength);
+  if (piece.empty()) {
+    lineOpen = false;
+    return false;
+  }
+  std::memmove(pending, pending + pendingStart, pendingEnd - pendingStart);
+  pendingEnd -= pendingStart;
+  pendingStart = 0;
+  std::memcpy(pending + pendingEnd, piece.data(), piece.size());
+  pendingEnd += piece.size();
+  lineOpen = piece.back() != '\n';
+  return true;
+}
+
+/// The chunk reader of decoded text: the characters up to and including the next newline, or
+/// the next 499 characters of a longer line, or what is left before the end; a NUL is a
+/// character like the others. A UTF-8 character is never cut, and combining marks stay with
+/// the character before them.
+bool readDecodedChunk() {
+  char encoding = printSettings.textEncoding;
+  if (pendingStart == pendingEnd) {
+    std::string_view line = inputStream.readLine(kChunkLength);
+    if (line.empty()) return false;
+    chunkPlain = isPlain(line);
+    // One byte is one character, or a line ends within one line read: then the line read is
+    // the chunk. A full line read of UTF-8 may hold fewer than 499 characters and may end in a
+    // cut character, and the combining marks after it belong to it: it is gathered below.
+    // A line that ends within one line read holds no more than 499 characters.
+    bool whole = line.back() == '\n' || line.size() < kChunkLength;
+    if (encoding != 'U' || whole) {
+      chunk = line.data();
+      chunkLength = chunkSize = line.size();
+      chunkHasFormFeed = std::memchr(chunk, '\f', chunkLength) != nullptr;
+      return true;
+    }
+    pendingStart = pendingEnd = 0;
+    std::memcpy(pending, line.data(), line.size());
+    pendingEnd = line.size();
+    lineOpen = line.back() != '\n';
+  }
+  chunkPlain = false;
+  size_t taken = 0;  // bytes of the chunk, from pendingStart
+  size_t characters = 0;
+  int marks = 0;  // combining marks riding with the last character
+  while (true) {
+    if (pendingStart + taken == pendingEnd) {
+      if (lineOpen && readPiece()) continue;
+      break;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(pending + pendingStart + taken);
+    const auto* end = reinterpret_cast<const unsigned char*>(pending + pendingEnd);
+    if (*p == '\n') {
+      ++taken;
+      break;
+    }
+    char32_t c = *p;
+    int length = decodeUtf8(p, end, c);
+    if (length < 0 && lineOpen && readPiece()) continue;  // read the rest of the character
+    bool mark = length > 0 && c >= 0x300 && combiningClass(c) != 0;
+    bool riding = mark && marks < kMaxRidingMarks;
+    if (characters == kChunkLength && !riding) break;
+    if (riding) {
+      ++marks;
+    } else {
+      ++characters;
+      if (!mark) marks = 0;
+    }
+    taken += length > 0 ? static_cast<size_t>(length) : 1;
+  }
+  if (taken == 0) return false;
+  chunk = pending + pendingStart;
+  chunkLength = chunkSize = taken;
+  chunkHasFormFeed = std::memchr(chunk, '\f', chunkLength) != nullptr;
+  pendingStart += taken;
+  return true;
+}
+
+/// Writes a body line of decoded text: the characters `segment` shows, as a string or, when
+/// some are shown by glyph name, as an array of strings and glyph names.
+void emitDecodedLine(std::string_view segment) {
+  if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+  DocumentWriter& out = *printSettings.outputStream;
+  if (writeBodyLine(segment, printSettings.textEncoding, printSettings.tabInterval, out)) return;
+  static ShownLine shown;
+  shown.characters.clear();
+  shown.columns = 0;
+  decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shown);
+  out.write(writeShownOperand(shown, out) ? " putgl\n" : " putl\n");
+}
 
 bool readChunk() {
-  std::string_view line = inputStream.readLine(kChunkLength);
+  if (printSettings.textEncoding != 'N') return readDecodedChunk();
+  std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength);
+  haveReadAhead = false;
   if (line.empty()) return false;
   chunk = line.data();
+  chunkSize = line.size();
   const char* end = chunk + line.size();
   const char* stop = findFirstOfPadded<'\0', '\f'>(chunk, end);
   chunkHasFormFeed = stop != end && *stop == '\f';
@@ -31,10 +161,26 @@ bool readChunk() {
   return true;
 }
 
+/// The rest of printFile with -C or -N: each segment laid out into body lines.
+void printLaidOut() {
+  startFileLines();
+  std::string_view segment;
+  bool formFeedSeen;
+  bool startsLine = true;
+  while (readSegment(segment, formFeedSeen)) {
+    bool goesOn = printSettings.continueLines && lineGoesOnAfter(segment);
+    emitLaidOutSegment(segment, formFeedSeen, startsLine, goesOn);
+    startsLine = segmentEndsLine();
+  }
+}
+
 }  // namespace
 
 bool openInput(const FileEntry& entry) {
   readPosition = -1;
+  haveReadAhead = false;
+  chunkPlain = true;
+  pendingStart = pendingEnd = 0;
   return entry.standardInput ? inputStream.openStandardInput() : inputStream.open(entry.hostPath);
 }
 
@@ -64,7 +210,28 @@ bool readSegment(std::string_view& segment, bool& formFeedSeen) {
   return true;
 }
 
+bool segmentEndsLine() {
+  return readPosition == -1 && chunk[chunkSize - 1] == '\n';
+}
+
+bool lineGoesOnAfter(std::string_view& segment) {
+  if (readPosition != -1 || chunkSize < kChunkLength || chunk[chunkSize - 1] == '\n') {
+    return false;
+  }
+  std::memcpy(heldChunk, chunk, chunkSize);
+  std::memset(heldChunk + chunkSize, 0, TextInput::kSlack);
+  segment = std::string_view(heldChunk + (segment.data() - chunk), segment.size());
+  chunk = heldChunk;
+  readAhead = inputStream.readLine(kChunkLength);
+  haveReadAhead = true;
+  return !readAhead.empty();
+}
+
 void emitTextLine(std::string_view segment) {
+  if (!chunkPlain) {
+    emitDecodedLine(segment);
+    return;
+  }
   DocumentWriter& out = *printSettings.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   const char* p = segment.data();
@@ -126,13 +293,18 @@ void printFile() {
   beginImage();
   std::string_view segment;
   bool formFeedSeen;
-  while (readSegment(segment, formFeedSeen)) {
-    if (formFeedSeen || state.linesOnPage >= printSettings.pageLength) beginImage();
-    ++state.linesOnPage;
-    emitTextLine(segment);
+  if (printSettings.continueLines || printSettings.lineNumbers) {
+    printLaidOut();
+  } else {
+    while (readSegment(segment, formFeedSeen)) {
+      if (formFeedSeen || state.linesOnPage >= printSettings.pageLength) beginImage();
+      ++state.linesOnPage;
+      emitTextLine(segment);
+    }
   }
   state.fileFinished = true;
   state.linesOnPage = 0;
+  chunkPlain = true;
 }
 
 }  // namespace kav

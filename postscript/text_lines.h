@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/byte_scan.h"
+#include "platform/document_writer.h"
 #include "platform/text_input.h"
 #include "settings/print_settings.h"
 
@@ -32,6 +33,15 @@ void printFile();
 /// form feed stood directly before it. The view lasts until the next call. False when the input
 /// is exhausted.
 bool readSegment(std::string_view& segment, bool& formFeedSeen);
+
+/// After `readSegment`: true when the segment it delivered ended a line of the file (its
+/// chunk ended with a newline and the segment reached the chunk's end).
+bool segmentEndsLine();
+
+/// After `readSegment` delivered `segment`: true when the file's line goes on in the next chunk
+/// (the segment reached the end of a full chunk without a newline, and more input follows).
+/// Reads that chunk ahead to know, and moves `segment` where the read cannot overwrite it.
+bool lineGoesOnAfter(std::string_view& segment);
 
 /// Writes one body line, "(...) putl", from a segment as `readSegment` delivers it (a newline at
 /// most at its end, 16 readable bytes after it): its newline dropped, its tabs expanded to the

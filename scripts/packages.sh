@@ -25,8 +25,10 @@ require_packages() {
 }
 
 # What building KAV needs.
-BUILD_PACKAGES=(g++ make cmake)
+# (libutf8proc-dev: the Unicode tables of -E; libgs10-common: the Adobe Glyph List, gs_agl.ps,
+# from which the glyph names of -E are generated.)
+BUILD_PACKAGES=(g++ make cmake fonts-urw-base35 libutf8proc-dev libgs10-common)
 # What the test suite needs besides.
-TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils)
+TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount)
 # What the Windows cross-build and its runs under Wine need besides.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev ghostscript tmux)

@@ -8,14 +8,6 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 require_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON > /dev/null
-cmake --build build-windows -j "$(nproc)"
-if [ ! -x build/kav ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-  cmake --build build -j "$(nproc)" --target kav
-fi
-
 # A fresh Wine of its own, without a display, Mono or Gecko, and whose spooler finds no CUPS
 # server (so it has no printer at all).
 scratch=$(mktemp -d /tmp/kav-wine-XXXXXX)
@@ -31,6 +23,15 @@ cleanup() {
 trap cleanup EXIT
 "$wine" wineboot --init > /dev/null 2>&1
 "$wineserver" -w
+
+# The build runs its generators under the same Wine.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON > /dev/null
+cmake --build build-windows -j "$(nproc)"
+if [ ! -x build/kav ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake --build build -j "$(nproc)" --target kav
+fi
 
 echo "Unit tests under Wine"
 (cd build-windows/tests && "$wine" ./kav_tests.exe --gtest_brief=1)

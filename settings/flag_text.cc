@@ -1,25 +1,32 @@
 #include "settings/flag_text.h"
 
 #include <cstdlib>
-#include <string>
 
 namespace kav {
+size_t readQuoted(std::string_view text, size_t position, bool keepQuotes, std::string& out) {
+  out.clear();
+  bool quoted = false;
+  size_t end = position;
+  for (; end < text.size(); ++end) {
+    char c = text[end];
+    if (c == '"') {
+      quoted = !quoted;
+      if (!keepQuotes) continue;
+    } else if (!quoted && isBlank(c)) {
+      break;
+    }
+    out += c;
+  }
+  return end;
+}
+
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-size_t skipBlanksFrom(std::string_view text, size_t position) {
-  while (position < text.size() && isBlank(text[position])) ++position;
-  return position;
-}
-
-}  // namespace
-
+/// Reads a decimal integer at `position` of `text`: blanks skipped, one optional sign, digits up
+/// to the first non-digit; 0 when there are no digits. The value saturates far beyond any count.
 long long readInteger(std::string_view text, size_t position) {
   constexpr long long kSaturation = 1'000'000'000'000LL;
-  size_t p = skipBlanksFrom(text, position);
+  size_t p = skipBlanks(text, position);
   bool negative = false;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
   long long value = 0;
@@ -29,6 +36,8 @@ long long readInteger(std::string_view text, size_t position) {
   return negative ? -value : value;
 }
 
+}  // namespace
+
 int readCount(std::string_view text, size_t position) {
   long long value = readInteger(text, position);
   if (value < 1) return 1;
@@ -37,7 +46,7 @@ int readCount(std::string_view text, size_t position) {
 }
 
 double readDecimal(std::string_view text, size_t position) {
-  size_t start = skipBlanksFrom(text, position);
+  size_t start = skipBlanks(text, position);
   size_t p = start;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
   size_t digits = 0;

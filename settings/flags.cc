@@ -4,6 +4,7 @@
 
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/document_writer.h"
 #include "settings/flag_text.h"
 #include "settings/paper.h"
 #include "settings/print_settings.h"
@@ -41,6 +42,17 @@ void setImagesPerSheet(int requested) {
   }
 }
 
+/// -W or -L: stores `count` in `value` and lets its flag drive (`given`), writing `note` when
+/// the other flag drove until now (`otherGiven`).
+void takeOver(bool& given, int& value, int count, bool& otherGiven, const char* note) {
+  given = true;
+  value = count;
+  if (otherGiven) {
+    otherGiven = false;
+    writeError(note);
+  }
+}
+
 /// Applies one flag token (it begins with a minus sign). False when it failed.
 bool applyFlag(std::string_view token) {
   PrintSettings& s = printSettings;
@@ -58,13 +70,25 @@ bool applyFlag(std::string_view token) {
       s.borderMode = mode;
       return true;
     }
+    case 'C':
+      s.continueLines = at(token, 2) != '-';
+      return true;
     case 'D':
       if (token.size() == 2) {
         s.outputStream = &standardOutputDocument();
       } else {
-        s.outputName.assign(argument);
+        readQuoted(argument, 0, false, s.outputName);
       }
       return true;
+    case 'E': {
+      char encoding = upperAscii(at(token, 2));
+      if (encoding != 'N' && encoding != 'U' && encoding != 'L' && encoding != 'W') {
+        writeWithCharacter("\aIllegal -E option (", at(token, 2), ") - Must be N, U, L or W\n");
+        return false;
+      }
+      s.textEncoding = encoding;
+      return true;
+    }
     case 'F':
       switch (upperAscii(at(token, 2))) {
         case 'C':
@@ -84,7 +108,7 @@ bool applyFlag(std::string_view token) {
       return applyHeaderFlag(argument);
     case 'I': {
       char c = at(token, 2);
-      if (c >= '0' && c <= '9') {
+      if (isDigit(c)) {
         setImagesPerSheet(readCount(token, 2));
       } else if (upperAscii(c) == 'A') {
         s.imagesAcross = readCount(token, 3);
@@ -96,15 +120,14 @@ bool applyFlag(std::string_view token) {
       return true;
     }
     case 'L':
-      s.lengthGiven = true;
-      s.pageLength = readCount(token, 2);
-      if (s.widthGiven) {
-        s.widthGiven = false;
-        writeError("Flag -L overrides flag -W\n");
-      }
+      takeOver(s.lengthGiven, s.pageLength, readCount(token, 2), s.widthGiven,
+               "Flag -L overrides flag -W\n");
       return true;
     case 'M':
       return applyMarginFlag(argument);
+    case 'N':
+      s.lineNumbers = at(token, 2) != '-';
+      return true;
     case 'O': {
       char orientation = upperAscii(at(token, 2));
       if (orientation != 'P' && orientation != 'L') {
@@ -124,12 +147,8 @@ bool applyFlag(std::string_view token) {
       s.tabInterval = readCount(token, 2);
       return true;
     case 'W':
-      s.widthGiven = true;
-      s.lineWidth = readCount(token, 2);
-      if (s.lengthGiven) {
-        s.lengthGiven = false;
-        writeError("Flag -W overrides flag -L\n");
-      }
+      takeOver(s.widthGiven, s.lineWidth, readCount(token, 2), s.lengthGiven,
+               "Flag -W overrides flag -L\n");
       return true;
     case 'X':
       return applyEnvironmentFlags(argument);
@@ -145,23 +164,8 @@ bool applyFlag(std::string_view token) {
 
 }  // namespace
 
-size_t skipBlanks(std::string_view text, size_t position) {
-  while (position < text.size() && isBlank(text[position])) ++position;
-  return position;
-}
-
 size_t copyToken(std::string& token, std::string_view text, size_t position) {
-  size_t end = position;
-  bool quoted = false;
-  for (; end < text.size(); ++end) {
-    if (text[end] == '"') {
-      quoted = !quoted;
-    } else if (!quoted && isBlank(text[end])) {
-      break;
-    }
-  }
-  token.assign(text.substr(position, end - position));
-  return end;
+  return readQuoted(text, position, true, token);
 }
 
 bool applyFlagString(std::string_view text) {
@@ -183,14 +187,14 @@ bool applyEnvironmentFlags(std::string_view suffix) {
   if (suffix.empty()) return true;
   std::string name = "KAV_DEF";
   for (char c : suffix) name += upperAscii(c);
-  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
-    if (savedEnvironment[i].find(name) != std::string::npos && !applyEnvironmentEntry(i)) {
-      return false;
-    }
-  }
-  return true;
+  return applyMatchingEnvironment(name);
 }
 
+namespace {
+
+/// Applies the value (the text after the first "=") of environment entry `index`. An entry
+/// that is reached again while it is being applied fails with "Environment string %s calls
+/// itself through -X" (with a bell).
 bool applyEnvironmentEntry(size_t index) {
   const std::string& entry = savedEnvironment[index];
   size_t equals = entry.find('=');
@@ -204,6 +208,17 @@ bool applyEnvironmentEntry(size_t index) {
                                                   : std::string_view(entry).substr(equals + 1));
   activeEntries.pop_back();
   return applied;
+}
+
+}  // namespace
+
+bool applyMatchingEnvironment(std::string_view key) {
+  for (size_t i = 0; i < savedEnvironment.size(); ++i) {
+    if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kav

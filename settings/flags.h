@@ -15,20 +15,19 @@ extern std::vector<std::string> savedEnvironment;
 /// written and the tokens after it are left alone); warnings do not fail.
 bool applyFlagString(std::string_view text);
 
-/// The position of the first non-blank character of `text` at or after `position`.
-size_t skipBlanks(std::string_view text, size_t position);
-
 /// Copies into `token` the token that begins at `position`: up to the first blank outside double
 /// quotes, the quotes kept. Returns the position just after it.
 size_t copyToken(std::string& token, std::string_view text, size_t position);
 
-/// The -X flag: applies every environment entry that contains "KAV_DEF" and the upper-cased
-/// `suffix`, in environment order. An empty suffix does nothing. Returns false when one failed.
+/// The -X flag: `applyMatchingEnvironment` with "KAV_DEF" and the upper-cased `suffix`. An
+/// empty suffix does nothing. Returns false when an entry failed.
 bool applyEnvironmentFlags(std::string_view suffix);
 
-/// Applies the value (the text after the first "=") of environment entry `index` of
-/// `savedEnvironment`. An entry that is reached again while it is being applied fails with
-/// "Environment string %s calls itself through -X" (with a bell).
-bool applyEnvironmentEntry(size_t index);
+/// Applies the value (the text after the first "=") of every entry of `savedEnvironment` that
+/// contains `key`, case-sensitively and anywhere in the entry, in environment order; the loader
+/// passes "KAV_DEF=". Returns false when one failed, leaving the entries after it alone. An
+/// entry that is reached again while it is being applied fails with "Environment string %s
+/// calls itself through -X" (with a bell).
+bool applyMatchingEnvironment(std::string_view key);
 
 }  // namespace kav

@@ -16,6 +16,14 @@ std::string systemPaperFile = "/etc/papersize";
 
 namespace {
 
+/// A paper of the table: its name as documents spell it and its size in inches, as the sheet
+/// stands in portrait position.
+struct Paper {
+  const char* name;
+  double width;
+  double height;
+};
+
 constexpr double kMillimetresPerInch = 25.4;
 constexpr double kLargestSide = 200.0;  // inches
 
@@ -30,10 +38,6 @@ const Paper kPapers[] = {
     {"B4", 250 / kMillimetresPerInch, 353 / kMillimetresPerInch},
     {"B5", 176 / kMillimetresPerInch, 250 / kMillimetresPerInch},
 };
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 /// A side of a size: digits with at most one decimal point, at least one digit, nothing else.
 std::optional<double> readSide(std::string_view text) {
@@ -77,8 +81,7 @@ void usePaper(const Paper& paper) {
   s.paperHeight = paper.height;
 }
 
-}  // namespace
-
+/// The paper of the table called `name` in either case, or null when there is none.
 const Paper* findPaper(std::string_view name) {
   for (const Paper& paper : kPapers) {
     if (equalsIgnoringCase(name, paper.name)) return &paper;
@@ -86,6 +89,9 @@ const Paper* findPaper(std::string_view name) {
   return nullptr;
 }
 
+/// The system's paper name as Debian's paper library finds it: the value of PAPERSIZE in
+/// `savedEnvironment` when it is not empty, else the first word of `systemPaperFile` (lines
+/// beginning with '#' skipped); empty when neither gives one.
 std::string systemPaperName() {
   static constexpr std::string_view kVariable = "PAPERSIZE=";
   for (const std::string& entry : savedEnvironment) {
@@ -108,6 +114,8 @@ std::string systemPaperName() {
   }
   return "";
 }
+
+}  // namespace
 
 bool applyPaperFlag(std::string_view text) {
   if (equalsIgnoringCase(text, "SYSTEM")) {

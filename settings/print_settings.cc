@@ -1,9 +1,31 @@
 #include "settings/print_settings.h"
 
+#include <limits>
+
 namespace kav {
+
+// The cell size is specified in x86 extended precision, as the rest of the layout is.
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "long double must have a 64-bit significand");
 
 PrintSettings printSettings;
 FileList fileList;
+
+namespace {
+
+using Extended = long double;
+
+/// One side of a cell: the paper less both margins and the gaps, shared among `count` images.
+double cellSide(double paper, double firstMargin, double secondMargin, int count, double gap) {
+  Extended s = static_cast<Extended>(firstMargin) + secondMargin;
+  s = paper - s;
+  Extended g = static_cast<Extended>(count - 1) * gap;
+  s = s - g;
+  s = s / count;
+  return static_cast<double>(s);
+}
+
+}  // namespace
 
 void setDefaults() {
   printSettings = PrintSettings{
@@ -37,11 +59,29 @@ void setDefaults() {
       .imagesAcross = 1,
       .borderMode = 'P',
       .titlePending = false,
+      .textEncoding = 'N',
       .paperGiven = false,
       .paperName = "Letter",
       .structured = false,
+      .continueLines = false,
+      .lineNumbers = false,
   };
   fileList.entries.clear();
+}
+
+CellSize computeCellSize() {
+  const PrintSettings& s = printSettings;
+  return {cellSide(s.paperWidth, s.leftMargin, s.rightMargin, s.imagesAcross, s.imageMargin),
+          cellSide(s.paperHeight, s.topMargin, s.bottomMargin, s.imagesDown, s.imageMargin)};
+}
+
+bool cellsHaveRoom(const CellSize& cell) {
+  return cell.width > 0.0 && cell.height > 0.0;
+}
+
+bool finishSettings() {
+  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  return cellsHaveRoom(computeCellSize());
 }
 
 }  // namespace kav

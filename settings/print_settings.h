@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/document_writer.h"
-
 namespace kav {
 
+class DocumentWriter;
+
 /// Every choice a user can make about a run. One instance, `printSettings`, for the run.
-/// Counts are at least 1 and at most 32767 as the flags leave them; margins are never negative.
+/// The counts a flag reads (tab interval, line width, page length, images across and down) are
+/// at least 1 and at most 32767; `imagesPerSheet` after -IA or -ID is the product of the grid and
+/// so can reach 32767 × 32767. Margins are never negative.
 struct PrintSettings {
   std::string outputName;                  // device or file that receives the document
   DocumentWriter* outputStream;            // null until opened; the standard output after a bare -D
@@ -42,10 +44,13 @@ struct PrintSettings {
   int imagesAcross;    // columns of page images on a sheet
   char borderMode;     // 'N' none, 'P' each page image, 'S' the sheet
   bool titlePending;   // a bare -HT waits for its title
+  char textEncoding;   // 'N' bytes as they are, 'U' UTF-8, 'L' ISO 8859-1, 'W' Windows-1252
 
   bool paperGiven;        // -P was given: the document asks the device for this paper
   std::string paperName;  // the paper's name as the table spells it; empty for a size
   bool structured;        // -S: the document follows the Document Structuring Conventions
+  bool continueLines;  // -C: a body line wider than the page image goes on on the next one
+  bool lineNumbers;    // -N: every line of a file begins with its number
 };
 
 /// One input file: the prefix and name that messages and headers show, and the host path of the
@@ -70,5 +75,24 @@ extern FileList fileList;
 
 /// Gives every setting its default and empties the file list.
 void setDefaults();
+
+/// The width and height of a page image's cell in inches, as the settings give them: the paper
+/// less both margins and the gaps, shared among the images across or down (before any turn).
+struct CellSize {
+  double width;
+  double height;
+};
+
+/// Works out the cell size from the margins, the paper and the grid, in extended precision.
+CellSize computeCellSize();
+
+/// True when both cell sides are positive numbers, so that page images have room (exposed for
+/// tests; `finishSettings` checks it).
+bool cellsHaveRoom(const CellSize& cell);
+
+/// Settles what the flags leave open once they have all been applied: when neither -W nor -L
+/// was given, the page length drives. Returns whether the margins leave the page images room
+/// (`cellsHaveRoom`); the caller reports it when they do not.
+bool finishSettings();
 
 }  // namespace kav

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/ascii.h"
+#include "platform/document_writer.h"
+#include "platform/number_text.h"
 #include "platform/terminal.h"
 #include "settings/print_settings.h"
 
@@ -106,12 +108,6 @@ constexpr const char* kCompiler = "GCC " KAV_STRINGIFY(__GNUC__) "." KAV_STRINGI
 constexpr const char* kCompiler = "an unknown compiler";
 #endif
 
-std::string formatGeneral(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%g", value);
-  return buffer;
-}
-
 char truth(bool flag) {
   return flag ? 'T' : 'F';
 }
@@ -176,6 +172,12 @@ void printSummary() {
   text += "\tIA\t     images across       = " + std::to_string(s.imagesAcross) + "\n";
   text += "\tID\t     images down         = " + std::to_string(s.imagesDown) + "\n";
   text += std::string("\tB\tPage border (N,P or S)   = ") + s.borderMode + "\n";
+  if (s.textEncoding != 'N') {
+    const char* name = s.textEncoding == 'U'   ? "UTF-8"
+                       : s.textEncoding == 'L' ? "ISO-8859-1"
+                                               : "Windows-1252";
+    text += std::string("\tE\tText encoding            = ") + name + "\n";
+  }
   if (s.paperGiven) {
     std::string paper;
     for (char c : s.paperName) paper += upperAscii(c);
@@ -184,6 +186,8 @@ void printSummary() {
     text += "\tP\tPaper size               = " + paper + "\n";
   }
   if (s.structured) text += "\tS\tStructured (DSC)         = T\n";
+  if (s.continueLines) text += "\tC\tContinue long lines      = T\n";
+  if (s.lineNumbers) text += "\tN\tLine numbers             = T\n";
   text += "----------------------------------------------------------------------\n";
   bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
   writeConsole(

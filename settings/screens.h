@@ -8,7 +8,8 @@ namespace kav {
 /// The 72 lines of the usage screen, in order.
 extern const char* const usageLines[72];
 
-/// The banner line, with the compiler that built KAV.
+/// The banner line, with the compiler that built KAV: what `printBanner` writes, exposed for
+/// tests.
 std::string bannerText();
 
 /// Writes the banner line to `stream`.

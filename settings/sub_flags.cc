@@ -10,23 +10,6 @@
 namespace kav {
 namespace {
 
-/// The title after -HT: double quotes flip a quoted state and are dropped; an unquoted blank
-/// ends it.
-std::string readTitle(std::string_view text) {
-  std::string title;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && isBlank(c)) {
-      break;
-    } else {
-      title += c;
-    }
-  }
-  return title;
-}
-
 void reportInvalid(const char* family, std::string_view text) {
   std::string message = "\aInvalid -";
   message += family;
@@ -69,7 +52,7 @@ bool applyHeaderFlag(std::string_view text) {
       if (text.size() == 1) {
         s.titlePending = true;
       } else {
-        s.headerTitle = readTitle(text.substr(1));
+        readQuoted(text, 1, false, s.headerTitle.emplace());
       }
       return true;
     default:
@@ -99,7 +82,7 @@ bool applyMarginFlag(std::string_view text) {
       margin = &s.imageMargin;
       break;
     default:
-      if ((letter >= '0' && letter <= '9') || letter == '.') {
+      if (isDigit(letter) || letter == '.') {
         double all = readDecimal(text, 0);
         if (all < 0.0) all = 0.0;
         s.topMargin = s.bottomMargin = s.leftMargin = s.rightMargin = all;

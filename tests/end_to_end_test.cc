@@ -173,6 +173,10 @@ TEST(EndToEnd, ConfigurationFailuresWriteNothing) {
       {{"-Dout.ps", "a.txt"}, {"KAV_DEF=-Bz"}, "\aIllegal -B option (z) - Must be N, P or S\n"},
       {{}, {"KAV_DEF=-Hq"}, "\aInvalid -h option (q)\n"},  // before the usage screen
       {{"-Dout.ps", "a.txt", "-Oq"}, {}, "\aIllegal -O option (q) - Must be P or L\n"},
+      {{"-Dout.ps", "-EX", "a.txt"}, {}, "\aIllegal -E option (X) - Must be N, U, L or W\n"},
+      {{"-Dout.ps", "a.txt"},
+       {"KAV_DEF=-E"},
+       std::string("\aIllegal -E option (") + '\0' + ") - Must be N, U, L or W\n"},
       {{"-Dout.ps", "none.*"}, {}, "No files found."},
       {{"-Dout.ps", "-xloop", "a.txt"},
        {"KAV_DEFLOOP=-xloop2", "KAV_DEFLOOP2=-xloop"},
@@ -194,6 +198,8 @@ TEST(EndToEnd, ConfigurationFailuresWriteNothing) {
       {{"-Dout.ps", "-P5x5", "-MT2.5", "-MB2.5", "a.txt"},
        {},
        "Margins leave no room for page images.\n"},
+      {{"-D\"\"", "a.txt"}, {}, "Output  could not be opened for writing.\n"},  // a name left empty
+      {{"a.txt"}, {"KAV_DEF=-D\"\"\"\""}, "Output  could not be opened for writing.\n"},
   };
   for (const Case& c : cases) {
     std::string name = c.arguments.empty() ? "(none)" : c.arguments.back();
@@ -232,7 +238,7 @@ TEST(EndToEnd, InputFilesThatCannotBeRead) {
   dir.write("c.txt", "gamma\n");
   ASSERT_EQ(symlink("nowhere", "b.txt"), 0);  // listed, but cannot be opened
   RunResult run = runKav({"-Dout.ps", "*.txt"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);  // the print is incomplete
   std::string prefix = prefixOf(dir);
   EXPECT_EQ(run.error, kBanner + "Printing " + prefix + "a.txt\nFile " + prefix +
                            "b.txt could not be opened for reading.\nPrinting " + prefix +
@@ -243,16 +249,71 @@ TEST(EndToEnd, InputFilesThatCannotBeRead) {
   EXPECT_EQ(images[1].body, Lines{"gamma"});
   expectRenders("out.ps");
 
-  // Without any file that opens: comments, prolog and the first sheet's set-up, status 0.
+  // Without any file that opens: comments, prolog and the first sheet's set-up, status 2.
   ASSERT_EQ(unlink("a.txt"), 0);
   ASSERT_EQ(unlink("c.txt"), 0);
   ASSERT_EQ(symlink("nowhere", "d.txt"), 0);
   run = runKav({"-Dout.ps", "*.txt"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   std::string document = withoutCarriageReturns(dir.read("out.ps"));
   EXPECT_TRUE(document.ends_with("rmoveto show } def\nPI PHm\n0.3 setlinewidth\n0 setgray\n"));
   EXPECT_EQ(document.find("showpage"), std::string::npos);
   expectRenders("out.ps");
+}
+
+TEST(EndToEnd, ReadErrorsAreReportedAndTheRunGoesOn) {
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  const std::string mem = "C:\\PROC\\SELF\\mem";
+  for (const char* name : {"c:\\proc\\self\\mem", "/proc/self/mem"}) {
+    RunResult run = runKav({"-Dout.ps", name, "a.txt"});
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_EQ(run.error, kBanner + "Printing " + mem + "\nFile " + mem +
+                             " could not be read: Input/output error\nPrinting " + prefixOf(dir) +
+                             "a.txt\n")
+        << name;
+    // The file takes its page image, which ends where its text ends.
+    std::vector<testing::PageImage> images =
+        testing::pageImages(withoutCarriageReturns(dir.read("out.ps")));
+    ASSERT_EQ(images.size(), 2u) << name;
+    EXPECT_EQ(images[0].body, Lines{}) << name;
+    EXPECT_EQ(images[1].body, Lines{"alpha"}) << name;
+    expectRenders("out.ps");
+  }
+  // The document goes to the standard output whole; an output that fails to close gives 255.
+  RunResult toStdout = runKav({"-D", "/proc/self/mem", "a.txt"});
+  EXPECT_EQ(toStdout.status, 2);
+  EXPECT_EQ(toStdout.output, dir.read("out.ps"));
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(runKav({"-D/dev/full", "/proc/self/mem"}).status, 255);
+  }
+}
+
+TEST(EndToEnd, OutputNamesInQuotes) {
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  mkdir("my dir", 0755);
+  std::string document = runKav({"-D", "a.txt"}).output;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string file;
+  } cases[] = {
+      {{"a.txt"}, {"KAV_DEF=-D\"q file.ps\" -?"}, "q file.ps"},
+      {{"-?", "-D\"q file.ps\"", "a.txt"}, {}, "q file.ps"},
+      {{"-?", "-Dmy\" \"dir/\"out.ps\"", "a.txt"}, {}, "my dir/out.ps"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = runKav(c.arguments, c.environment);
+    EXPECT_EQ(run.status, 0) << c.file;
+    EXPECT_EQ(dir.read(c.file), document) << c.file;
+    // The option summary shows the name without its quotes.
+    EXPECT_NE(run.output.find("\tD\tOutput Device (or file)  = " + c.file + "\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(unlink(c.file.c_str()), 0);
+  }
+  EXPECT_FALSE(dir.exists("\"q file.ps\""));
 }
 
 TEST(EndToEnd, TheFileFoundIsTheFilePrinted) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/flag_text.h"
 #include "settings/print_settings.h"
 #include "tests/settings_fields.h"
 #include "tests/test_support.h"
@@ -81,6 +82,26 @@ TEST(ApplyFlagString, BorderFontSummaryAndUnknownFlags) {
   });
 }
 
+TEST(ApplyFlagString, TextEncoding) {
+  checkFlagCases({
+      {"", {"textEncoding=N"}, "", true},
+      {"-EU", {"textEncoding=U"}, "", true},
+      {"-el", {"textEncoding=L"}, "", true},
+      {"-Ew", {"textEncoding=W"}, "", true},
+      {"-EUtf8", {"textEncoding=U"}, "", true},
+      {"-EU -EN", {"textEncoding=N"}, "", true},
+      {"-EU -Ex -W7",
+       {"textEncoding=U", "lineWidth=80"},
+       "\aIllegal -E option (x) - Must be N, U, L or W\n",
+       false},
+      {"-E",
+       {"textEncoding=N"},
+       std::string("\aIllegal -E option (") + '\0' + ") - Must be N, U, L or W\n",
+       false},
+      {"-XU", {"textEncoding=U"}, "", true, {"KAV_DEFU=-EU"}},
+  });
+}
+
 TEST(ApplyFlagString, ImagesPerSheet) {
   checkFlagCases({
       {"-I1", {"imagesPerSheet=1", "imagesAcross=1", "imagesDown=1"}, "", true},
@@ -117,7 +138,11 @@ TEST(ApplyFlagString, Output) {
       {"-Dlist.ps -D", {"outputStream=stdout", "outputName=list.ps"}, "", true},
       {"-Dlist.ps -Dout.ps", {"outputStream=none", "outputName=out.ps"}, "", true},
       {"-dLPT1:", {"outputName=LPT1:"}, "", true},
-      {"-D\"my file.ps\"", {"outputName=\"my file.ps\""}, "", true},
+      // Every double quote is removed from the name, as from a title.
+      {"-D\"my file.ps\"", {"outputName=my file.ps"}, "", true},
+      {"-Dmy\" \"dir/\"out\".ps -W7", {"outputName=my dir/out.ps", "lineWidth=7"}, "", true},
+      {"-D\"\"", {"outputStream=none", "outputName="}, "", true},
+      {"-D\"\" -D", {"outputStream=stdout", "outputName="}, "", true},
   });
 }
 

@@ -1,5 +1,6 @@
-// Documents written from the fuzzing corpus keep the document invariants, and Ghostscript
-// renders each of them under the operand-stack limit of common printers.
+// Documents written from the fuzzing corpus, with each text encoding, keep the document
+// invariants (also where the reads of the input fail part-way), and Ghostscript renders each of
+// them under the operand-stack limit of common printers.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -39,14 +40,18 @@ TEST(FuzzCorpus, DocumentsKeepTheirInvariantsAndRender) {
   testing::TempDir dir;
   for (const std::string& file : files) {
     std::string input = contents(file);
-    std::string document =
-        fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    EXPECT_EQ(fuzz::documentProblems(document), "") << file;
-    if (!render || document.empty()) continue;
-    dir.write("case.ps", document);
-    testing::RunResult run =
-        testing::renderWithGhostscript("case.ps", "<< /MaxOpStack 500 >> setuserparams");
-    EXPECT_EQ(run.status, 0) << file << ": " << run.output.substr(0, 300);
+    for (const char* encoding : fuzz::kEncodingFlags) {
+      std::string problems;
+      std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
+                                                   input.size(), &problems, encoding);
+      EXPECT_EQ(problems, "") << file << " " << encoding;
+      EXPECT_EQ(fuzz::documentProblems(document), "") << file << " " << encoding;
+      if (!render || document.empty()) continue;
+      dir.write("case.ps", document);
+      testing::RunResult run =
+          testing::renderWithGhostscript("case.ps", "<< /MaxOpStack 500 >> setuserparams");
+      EXPECT_EQ(run.status, 0) << file << " " << encoding << ": " << run.output.substr(0, 300);
+    }
   }
 }
 
@@ -71,6 +76,10 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
       {"(ab putl\r\n", "an unclosed string"},
       {"(a\\) putl\r\n", "an unclosed string"},
       {"(a) show\r\n", "a string followed by ' show'"},
+      {"CM (a) (12) 5 putn\r\nCM (b) 5 NW putt\r\n(c) 6 NW putt\r\nCM (d) putl\r\n", ""},
+      {"(a) (1x) 5 putn\r\n", "a string followed by ' (1x) 5 putn'"},
+      {"(a) 5 putt\r\n", "a string followed by ' 5 putt'"},
+      {"CM (a(b) putl\r\n", "an unescaped parenthesis in a string"},
       {"x\n", "a line feed without CR"},
       {"GS\r\n", "page images left open at the end"},
   };

@@ -88,6 +88,19 @@ TEST(FindMatchingFiles, ExactSpellingFirstThenFirstInByteOrder) {
   EXPECT_EQ(only("dir\\F.txt"), "dir/F.TXT");
   EXPECT_EQ(namesFound("dir\\f.*"), (Names{"F.TXT", "f.txt"}));
 
+  // Names of few letters are found by trying their spellings, longer ones in the directory's
+  // listing: the same rule either way, also after the directory changed.
+  for (const char* name : {"aB.c", "Ab.c", "readme.text", "Readme.text"}) dir.write(name, "x");
+  EXPECT_EQ(only("ab.C"), "Ab.c");
+  EXPECT_EQ(only("README.TEXT"), "Readme.text");
+  dir.write("README.text", "x");
+  EXPECT_EQ(only("readme.TEXT"), "README.text");
+  ASSERT_EQ(unlink("README.text"), 0);
+  ASSERT_EQ(unlink("Readme.text"), 0);
+  EXPECT_EQ(only("README.TEXT"), "readme.text");
+  EXPECT_EQ(only("NOT.HERE"), "<0>");
+  EXPECT_EQ(only("NOT.THERE.EITHER"), "<0>");
+
   std::string absolute = "C:" + dir.path() + "/dir/f.txt";
   EXPECT_EQ(only(absolute), dir.path() + "/dir/f.txt");
 }

@@ -16,7 +16,7 @@ void layOut(const std::string& flags) {
   setDefaults();
   testing::CapturedConsole console;
   ASSERT_TRUE(applyFlagString(flags));
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  ASSERT_TRUE(finishSettings());
   computeLayout();
 }
 
@@ -124,6 +124,29 @@ TEST(CellsHaveRoom, RejectsEmptyNegativeAndUndefinedCells) {
   EXPECT_FALSE(cellsHaveRoom({0.0, 10.0}));
   EXPECT_FALSE(cellsHaveRoom({7.5, -1.0}));
   EXPECT_FALSE(cellsHaveRoom({__builtin_nan(""), 10.0}));
+}
+
+TEST(FinishSettings, TheLengthDrivesWithoutWidthOrLengthAndTheMarginsNeedRoom) {
+  struct Case {
+    const char* flags;
+    bool room, widthGiven, lengthGiven;
+  } cases[] = {
+      {"", true, false, true},
+      {"-W90", true, true, false},
+      {"-W90 -L50", true, false, true},
+      {"-M4.25", false, false, true},     // 8.5 inches less two margins of 4.25
+      {"-ML8 -I4", false, false, true},   // two images across 0.5 inch less the gap
+      {"-MT1e999", false, false, true},   // an infinite margin
+      {"-M4.2 -MI0", true, false, true},  // 0.1 inch across is room
+  };
+  for (const Case& c : cases) {
+    setDefaults();
+    testing::CapturedConsole console;
+    ASSERT_TRUE(applyFlagString(c.flags)) << c.flags;
+    EXPECT_EQ(finishSettings(), c.room) << c.flags;
+    EXPECT_EQ(printSettings.widthGiven, c.widthGiven) << c.flags;
+    EXPECT_EQ(printSettings.lengthGiven, c.lengthGiven) << c.flags;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/output_devices.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -23,6 +24,7 @@ namespace {
 
 using testing::bigText;
 using testing::entriesOf;
+using testing::prefixOf;
 using testing::Process;
 using testing::runKav;
 using testing::RunResult;
@@ -237,34 +239,128 @@ TEST(Faults, FullDeviceAndBrokenPipe) {
   EXPECT_EQ(dir.read("status"), "255\n");
 }
 
-TEST(Faults, FifoAndDevicesAreReadLikeFilesAndRemovedFilesReported) {
+TEST(Faults, WildcardsListRegularFilesOnlyAndNamesMayNameAnyFile) {
   TempDir dir;
+  std::string prefix = prefixOf(dir);
   ASSERT_EQ(mkfifo("a.fifo", 0644), 0);
-  dir.write("b.txt", "beta\n");
-  std::string prefix = "C:";
-  for (char c : dir.path()) prefix += c == '/' ? '\\' : static_cast<char>(toupper(c));
-  prefix += "\\";
+  ASSERT_EQ(mkfifo("b.txt", 0644), 0);          // a FIFO among the matches of *.txt
+  ASSERT_EQ(symlink("/dev/null", "d.txt"), 0);  // a link to a device
+  ASSERT_EQ(symlink("a.fifo", "e.txt"), 0);     // a link to a FIFO
+  dir.write("c.txt", "gamma\n");
 
-  Process kav(KAV_BINARY, {"-D", "*"}, testing::kavEnvironment({}));
-  int fifo = open("a.fifo", O_WRONLY);  // kav has listed both files by now
+  // The FIFOs and the device are not listed, so nothing waits for a writer.
+  RunResult run = runKav({"-Dout.ps", "*.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.error.substr(run.error.find("Printing")), "Printing " + prefix + "c.txt\n");
+
+  // Named exactly, a FIFO is read; a file that became a directory after it was listed fails
+  // its read, and one that was removed cannot be opened: both reported, and the run goes on.
+  dir.write("f.txt", "phi\n");
+  dir.write("g.txt", "gone\n");
+  Process kav(KAV_BINARY, {"-D", "a.fifo", "f.txt", "g.txt", "c.txt"}, testing::kavEnvironment({}));
+  int fifo = open("a.fifo", O_WRONLY);  // kav has listed every file by now
   ASSERT_GE(fifo, 0);
-  ASSERT_EQ(unlink("b.txt"), 0);
+  ASSERT_EQ(unlink("f.txt"), 0);
+  ASSERT_EQ(mkdir("f.txt", 0755), 0);
+  ASSERT_EQ(unlink("g.txt"), 0);
   ASSERT_EQ(write(fifo, "through a pipe\n", 15), 15);
   close(fifo);
-  RunResult run = kav.wait();
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.error.ends_with("Printing " + prefix + "a.fifo\nFile " + prefix +
-                                  "b.txt could not be opened for reading.\n"))
-      << run.error;
+  run = kav.wait();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.error.substr(run.error.find("Printing")),
+            "Printing " + prefix + "a.fifo\nPrinting " + prefix + "f.txt\nFile " + prefix +
+                "f.txt could not be read: Is a directory\nFile " + prefix +
+                "g.txt could not be opened for reading.\nPrinting " + prefix + "c.txt\n");
   std::vector<testing::PageImage> images =
       testing::pageImages(testing::withoutCarriageReturns(run.output));
-  ASSERT_EQ(images.size(), 1u);
+  ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(images[0].body, std::vector<std::string>{"through a pipe"});
+  EXPECT_EQ(images[1].body, std::vector<std::string>{});
+  EXPECT_EQ(images[2].body, std::vector<std::string>{"gamma"});
 
+  // Devices, the standard input and a pipe that the shell names.
   run = runKav({"-D", "/dev/null"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.error.ends_with("Printing C:\\DEV\\null\n")) << run.error;
   EXPECT_EQ(testing::pageImages(testing::withoutCarriageReturns(run.output)).size(), 1u);
+  run = runKav({"-D", "/dev/stdin"}, {}, "from the standard input\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.error.ends_with("Printing C:\\DEV\\stdin\n")) << run.error;
+  images = testing::pageImages(testing::withoutCarriageReturns(run.output));
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].body, std::vector<std::string>{"from the standard input"});
+  if (access("/bin/bash", X_OK) == 0) {  // Debian's shell of every user
+    run =
+        runShell("exec /bin/bash -c '\"$0\" -Dout.ps <(printf \"made by a command\\n\")' \"$KAV\"");
+    EXPECT_EQ(run.status, 0) << run.error;
+    images = testing::pageImages(testing::withoutCarriageReturns(dir.read("out.ps")));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].body, std::vector<std::string>{"made by a command"});
+  }
+}
+
+/// Unmounts a file system mounted by a test when it goes.
+struct Mounted {
+  std::string point;
+  ~Mounted() { testing::runCommand({"umount", point}); }
+};
+
+TEST(Faults, ADamagedBlockEndsTheFileWhereItsTextEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a damaged file system needs root";
+  TempDir dir;
+  std::string text;
+  for (int i = 1; i <= 100000; ++i) text += std::to_string(i) + "\n";
+  dir.write("big.txt", text);
+  // A file system of 1 KiB blocks whose file's indirect block points past the device's end:
+  // the first 12 blocks read, the 13th fails.
+  int image = open("image", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(image, 0);
+  ASSERT_EQ(ftruncate(image, 4 << 20), 0);
+  close(image);
+  for (const std::vector<std::string>& step :
+       {std::vector<std::string>{"mkfs.ext2", "-q", "-b", "1024", "-F", "image"},
+        std::vector<std::string>{"debugfs", "-w", "-R", "write big.txt big.txt", "image"},
+        std::vector<std::string>{"debugfs", "-w", "-R", "sif big.txt block[IND] 9999999",
+                                 "image"}}) {
+    RunResult made = testing::runCommand(step);
+    ASSERT_EQ(made.status, 0) << step[0] << ": " << made.error;
+  }
+  ASSERT_EQ(mkdir("mnt", 0755), 0);
+  RunResult mounted = testing::runCommand({"mount", "-o", "loop,ro", "image", "mnt"});
+  if (mounted.status != 0) GTEST_SKIP() << "no loop device can be mounted here: " << mounted.error;
+  Mounted unmount{dir.path() + "/mnt"};
+
+  RunResult run = runKav({"-Dout.ps", "mnt/big.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.error.substr(run.error.find("Printing")),
+            "Printing C:MNT\\big.txt\nFile C:MNT\\big.txt could not be read: Input/output error\n");
+  // 12 KiB of "1\n2\n...": 9 lines of 2 bytes, 90 of 3, 900 of 4 and 1680 of 5 end exactly
+  // there, at the end of line 2679.
+  std::vector<std::string> body;
+  for (const testing::PageImage& page :
+       testing::pageImages(testing::withoutCarriageReturns(dir.read("out.ps")))) {
+    body.insert(body.end(), page.body.begin(), page.body.end());
+  }
+  ASSERT_EQ(body.size(), 2679u);
+  for (size_t i = 0; i < body.size(); ++i) ASSERT_EQ(body[i], std::to_string(i + 1));
+  if (testing::haveProgram("gs")) {
+    EXPECT_EQ(testing::renderWithGhostscript("out.ps").status, 0);
+  }
+}
+
+TEST(DeviceForName, PrinterNullOrFile) {
+  struct Case {
+    const char* name;
+    OutputDevice device;
+  } cases[] = {
+      {"PRN", OutputDevice::kPrinter},  {"prn:", OutputDevice::kPrinter},
+      {"Lpt1", OutputDevice::kPrinter}, {"LPT3:", OutputDevice::kPrinter},
+      {"NUL", OutputDevice::kNull},     {"nul:", OutputDevice::kNull},
+      {"LPT4", OutputDevice::kFile},    {"PRN::", OutputDevice::kFile},
+      {"prn.ps", OutputDevice::kFile},  {"dir/NUL", OutputDevice::kFile},
+      {":", OutputDevice::kFile},       {"out.ps", OutputDevice::kFile},
+  };
+  for (const Case& c : cases) EXPECT_EQ(deviceForName(c.name), c.device) << c.name;
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST(WriteProlog, StructuredTitleKeepsTheCommentOneLine) {
     testing::MemoryDocument document;
     testing::CapturedConsole console;
     ASSERT_TRUE(applyFlagString("-S"));
-    printSettings.lengthGiven = true;
+    ASSERT_TRUE(finishSettings());
     fileList.entries.push_back({"C:\\DOCS\\", c.name, "/nonexistent"});
     writeDocument();
     std::string text = document.text();
@@ -234,21 +234,6 @@ TEST(WriteProlog, FontNamesBothFonts) {
             std::string::npos);
   EXPECT_NE(document.find("/SetHF { /Times-Roman findfont HeaderPtSize scalefont setfont } def\n"),
             std::string::npos);
-}
-
-TEST(FormatGeneral, SixSignificantDigits) {
-  struct Case {
-    double value;
-    const char* text;
-  } cases[] = {{0.5, "0.5"},       {1.0, "1"},
-               {0.25, "0.25"},     {10.331467929401636, "10.3315"},
-               {0.075, "0.075"},   {897.3205012808974, "897.321"},
-               {0.00001, "1e-05"}, {1234567.0, "1.23457e+06"}};
-  for (const Case& c : cases) {
-    char text[32];
-    formatGeneral(c.value, text);
-    EXPECT_STREQ(text, c.text);
-  }
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ TEST(PrintSummary, DefaultsAndChanges) {
       {"-W100", "\tL\t", "\tW\tCharacters per line      = 100"},
       {"-W100 -L60", "\tL\t", "\tL\tLines per page           = 60"},
       {"-mt1.5", "\tMT\t", "\tMT\tMargin Top    (inches)   = 1.5"},
+      {"-mb0.1234567", "\tMB\t", "\tMB\t  \"    Bottom            = 0.123457"},
+      {"-ml0.00001", "\tML\t", "\tML\t  \"    Left              = 1e-05"},
+      {"-mr1234567", "\tMR\t", "\tMR\t  \"    Right             = 1.23457e+06"},
       {"-HT\"\"", "\tHT\t", "\tHT\t  \"    title string      = "},
       {"-HTReport", "\tHT\t", "\tHT\t  \"    title string      = Report"},
       {"-D", "\tD\t", "\tD\tOutput Device (or file)  = PRN"},
@@ -81,6 +84,19 @@ TEST(PrintSummary, DefaultsAndChanges) {
   for (const Case& c : cases) {
     EXPECT_EQ(summaryAfter(c.flags), defaultSummaryWith(c.start, c.line)) << c.flags;
   }
+  // The encoding line follows the existing lines, only when it is not N.
+  std::string closing = "----------------------------------------------------------------------\n";
+  struct Encoding {
+    const char* flags;
+    const char* name;
+  } encodings[] = {{"-EU", "UTF-8"}, {"-EL", "ISO-8859-1"}, {"-EW", "Windows-1252"}};
+  for (const Encoding& e : encodings) {
+    std::string expected = defaultSummary();
+    expected.insert(expected.size() - closing.size(),
+                    std::string("\tE\tText encoding            = ") + e.name + "\n");
+    EXPECT_EQ(summaryAfter(e.flags), expected) << e.flags;
+  }
+  EXPECT_EQ(summaryAfter("-EU -EN"), defaultSummary());
   std::string fourMargins = summaryAfter("-m1");
   for (const char* line : {"(inches)   = 1\n", "Bottom            = 1\n", "Left              = 1\n",
                            "Right             = 1\n"}) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "platform/number_text.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "tests/test_support.h"
@@ -12,9 +11,7 @@ namespace kav::testing {
 namespace {
 
 std::string number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
+  return formatGeneral(value);
 }
 
 std::string number(int value) {
@@ -60,11 +57,14 @@ std::string settingsField(const std::string& field) {
   if (field == "imagesDown") return number(s.imagesDown);
   if (field == "borderMode") return std::string(1, s.borderMode);
   if (field == "titlePending") return number(s.titlePending);
+  if (field == "textEncoding") return std::string(1, s.textEncoding);
   if (field == "paperWidth") return number(s.paperWidth);
   if (field == "paperHeight") return number(s.paperHeight);
   if (field == "paperGiven") return number(s.paperGiven);
   if (field == "paperName") return s.paperName;
   if (field == "structured") return number(s.structured);
+  if (field == "continueLines") return number(s.continueLines);
+  if (field == "lineNumbers") return number(s.lineNumbers);
   return "<no field " + field + ">";
 }
 

@@ -125,7 +125,7 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
   CapturedConsole console;
   savedEnvironment.clear();
   EXPECT_TRUE(applyFlagString(flags)) << flags;
-  if (!printSettings.widthGiven && !printSettings.lengthGiven) printSettings.lengthGiven = true;
+  EXPECT_TRUE(finishSettings()) << flags;
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string name = "F" + std::to_string(i + 1) + ".TXT";
     if (texts[i] != kMissingFile) dir.write(name, texts[i]);

@@ -32,6 +32,9 @@ class TempDir {
   std::string previous_;
 };
 
+/// The directory prefix that the file list shows for files in `dir`, e.g. C:\TMP\KAV-TEST-X1\.
+std::string prefixOf(const TempDir& dir);
+
 /// Console text captured while the object lives.
 class CapturedConsole {
  public:
@@ -141,8 +144,5 @@ RunResult renderWithGhostscript(const std::string& path, const std::string& prel
 /// Expects the PostScript file `path` to render in Ghostscript without an error, within the
 /// operand stack limit of the usual printers (does nothing without Ghostscript).
 void expectRenders(const std::string& path);
-
-/// The directory of `dir` as the file list's prefixes show it, e.g. C:\TMP\KAV-TEST-X1\.
-std::string prefixOf(const TempDir& dir);
 
 }  // namespace kav::testing

@@ -33,6 +33,7 @@ mkdir -p "$linux_tree/sub" "$scratch/out" "$WINEPREFIX/drive_c$scratch/out"
   printf 'before\nafter Ctrl-Z\x1ahidden\n' > ctrlz.txt
   printf 'bin\x00ary\x01\x02\xff\n' > binary.dat
   printf 'caf\xc3\xa9 \xe2\x82\xac\n' > 'caf'$'\xc3\xa9''.txt'
+  printf 'cafe\xcc\x81 composed, \xe1\x84\x80\xe1\x85\xa1 a syllable\n' > combining.txt
   printf 'no extension\n' > README
   printf 'hidden\n' > .hidden.txt
   printf 'in sub\n' > sub/nested.txt

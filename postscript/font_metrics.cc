@@ -1,0 +1,39 @@
+#include "postscript/font_metrics.h"
+
+#include <algorithm>
+
+namespace kav {
+namespace {
+
+struct GlyphEntry {
+  std::string_view name;
+  short widths[3];  // Courier, Helvetica, Times-Roman; -1 where the font lacks the glyph
+};
+
+#include "postscript/font_widths.inc"
+
+static_assert(kFontCount == 3, "the tables hold Courier, Helvetica and Times-Roman");
+
+}  // namespace
+
+FontFace fontFace(std::string_view fontName) {
+  for (int i = 0; i < kFontCount; ++i) {
+    if (fontName == kFontNames[i]) return static_cast<FontFace>(i);
+  }
+  return FontFace::kCourier;
+}
+
+const unsigned short* standardEncodingWidths(FontFace face) {
+  return kCodeWidths[static_cast<int>(face)];
+}
+
+int glyphWidth(FontFace face, std::string_view glyphName) {
+  const GlyphEntry* end = std::end(kGlyphWidths);
+  const GlyphEntry* entry =
+      std::lower_bound(std::begin(kGlyphWidths), end, glyphName,
+                       [](const GlyphEntry& e, std::string_view name) { return e.name < name; });
+  if (entry == end || entry->name != glyphName) return -1;
+  return entry->widths[static_cast<int>(face)];
+}
+
+}  // namespace kav

@@ -1,0 +1,32 @@
+// Body lines laid out by width and numbered: with -C a body line wider than the page image
+// goes on on the next body line, measured with the font's own character widths and marked
+// where it breaks; with -N every line of a file begins with its number, and each piece of a
+// line that goes on on another body line starts under the text.
+#pragma once
+
+#include <string_view>
+
+namespace kav {
+
+/// Digits of the number column before its blank; larger numbers widen it.
+inline constexpr int kNumberDigits = 5;
+
+/// Writes the prolog procedures that laid-out body lines call ("CM" draws the continuation mark
+/// at the page image's right edge on the current line; "NW", "putn" and "putt" place the number
+/// column and the text after it) and measures the page image's width in the body font. Called
+/// once, after the prolog's own definitions, when -C or -N is on.
+void startLineLayout();
+
+/// Starts the line count of a new file at 0.
+void startFileLines();
+
+/// Writes `segment`, as `readSegment` delivers it, as body lines, beginning page images as
+/// `printFile` does (before the first when `formFeedSeen`, and whenever one is full). With -C
+/// the segment's tab-expanded text is broken wherever the next character would cross the image's
+/// edge, and every body line after which the line goes on carries the mark, also the last one
+/// when `goesOn` (the line goes on in the next segment). With -N the first body line of a
+/// segment that `startsLine` carries the next line number; every other body line starts under
+/// the text. At least one character goes on each body line.
+void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn);
+
+}  // namespace kav

@@ -1,0 +1,308 @@
+// Text read as UTF-8, ISO 8859-1 and Windows-1252 through the text pipeline: the characters each
+// body line shows, read back from the document itself (the codes of its re-encoded font, whose
+// glyph-name arrays the prolog lists, and the glyph names of the lines that show them by name).
+
+#include "postscript/glyphs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::printToMemory;
+
+std::string utf8(char32_t c) {
+  std::string text;
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text;
+}
+
+const std::string kMark = "\xEF\xBF\xBD";  // U+FFFD, the replacement mark
+
+/// The character a glyph-name array "[/a/b/uniXXXX]" stands for, by its uniXXXX (or uXXXXX)
+/// name, as UTF-8; the mark for "[/question]".
+std::string characterOfNames(const std::string& names) {
+  if (names == "[/question]") return kMark;
+  for (size_t at = names.find("/u"); at != std::string::npos; at = names.find("/u", at + 1)) {
+    size_t digits = names.compare(at, 4, "/uni") == 0 ? at + 4 : at + 2;
+    size_t stop = names.find_first_of("/]", digits);
+    std::string hex = names.substr(digits, stop - digits);
+    if (hex.size() >= 4 && hex.size() <= 6 &&
+        hex.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+      return utf8(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+    }
+  }
+  ADD_FAILURE() << "no uni name in " << names;
+  return "";
+}
+
+/// What the body lines of `document` show, each as UTF-8.
+std::vector<std::string> shownLines(const std::string& document) {
+  // The re-encoded font's codes, from the prolog's KE array: one glyph-name array per code.
+  std::map<unsigned char, std::string> codes;
+  size_t start = document.find("/KE [\n");
+  size_t end = document.find("] def\n", start);
+  EXPECT_NE(start, std::string::npos) << "no re-encoded font";
+  if (start == std::string::npos) return {};
+  std::string table = document.substr(start + 6, end + 1 - start - 6);
+  int code = 0;
+  for (size_t open = table.find('['); open != std::string::npos;
+       open = table.find('[', open + 1), ++code) {
+    std::string names = table.substr(open, table.find(']', open) + 1 - open);
+    if (code >= 0x20) codes[static_cast<unsigned char>(code)] = characterOfNames(names);
+  }
+  EXPECT_EQ(code, 256);
+
+  std::vector<std::string> lines;
+  for (const std::string& line : testing::splitLines(document)) {
+    bool named = line.size() > 6 && line.substr(line.size() - 6) == " putgl";
+    bool plain = line.size() > 5 && line.substr(line.size() - 5) == " putl";
+    if (!named && !plain) continue;
+    std::string shown;
+    bool inString = false;
+    for (size_t i = 0; i < line.size() - (named ? 6 : 5); ++i) {
+      char c = line[i];
+      if (inString) {
+        if (c == ')') {
+          inString = false;
+          continue;
+        }
+        if (c == '\\') c = line[++i];
+        auto found = codes.find(static_cast<unsigned char>(c));
+        shown += found != codes.end() ? found->second : "<code " + std::to_string(c) + ">";
+      } else if (c == '(') {
+        inString = true;
+      } else if (c == '[' && line[i + 1] == '/') {
+        size_t close = line.find(']', i);
+        shown += characterOfNames(line.substr(i, close + 1 - i));
+        i = close;
+      }
+    }
+    lines.push_back(shown);
+  }
+  return lines;
+}
+
+std::vector<std::string> shownBody(const std::string& flags, const std::string& text) {
+  return shownLines(printToMemory(flags, {text}));
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(DecodedText, MalformedUtf8) {
+  struct Case {
+    std::string name;
+    std::string input;
+    Lines lines;
+  } cases[] = {
+      {"valid sequences", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n", {"Café € 😀"}},
+      {"stray continuation bytes",
+       "a\x80\xBF"
+       "b\n",
+       {"a€¿b"}},
+      {"overlong forms", "\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x80\x80\xAF\n", {"À¯ Á¿ à€¯ ð€€¯"}},
+      {"surrogates", "\xED\xA0\x80\xED\xBF\xBF\n", {"í\u00A0€í¿¿"}},
+      {"above U+10FFFF",
+       "\xF4\x90\x80\x80 \xF5\x80\x80\x80 \xF8\x88\x80\x80\x80\n",
+       {"ô" + kMark + "€€ õ€€€ øˆ€€€"}},
+      {"cut off at the end of the file", "ab\xE2\x82", {"abâ‚"}},
+      {"cut off by a newline", "\xE2\x82\nx\xF0\x9F\x98\n", {"â‚", "xð\u0178˜"}},
+      {"cut off by a form feed", "\xC3\f\xA9\n", {"Ã", "©"}},
+      {"a lead byte followed by a lead byte", "\xC3\xC3\xA9\n", {"Ãé"}},
+      {"undefined Windows-1252 bytes",
+       "\x81\x8D\x8F\x90\x9D\n",
+       {kMark + kMark + kMark + kMark + kMark}},
+      {"C1 controls as UTF-8", "\xC2\x80\xC2\x9F\n", {kMark + kMark}},
+      {"controls in caret notation", std::string("\x01\x1B\x7F\x00\x1Cz\n", 7), {"^A^[^?^@^\\z"}},
+      {"a NUL no longer ends the chunk", std::string("ab\0cd\nef\n", 9), {"ab^@cd", "ef"}},
+      {"NFC", "e\xCC\x81 A\xCC\x8A q\xCC\x81\n", {"é Å q\u0301"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
+}
+
+TEST(DecodedText, SequencesCutByReadBoundaries) {
+  // The input is read in blocks of 64 KiB: lines of 100 bytes up to 65500, then a line whose
+  // character straddles offset 65536.
+  std::string before;
+  for (int i = 0; i < 655; ++i) before += std::string(99, 'x') + "\n";
+  struct Case {
+    std::string name;
+    std::string input;  // after `before`
+    std::string line;   // its last body line
+  } cases[] = {
+      {"two bytes across the block end", std::string(35, 'y') + "\xC3\xA9z\n",
+       std::string(35, 'y') + "éz"},
+      {"three bytes, two before the block end", std::string(34, 'y') + "\xE2\x82\xACz\n",
+       std::string(34, 'y') + "€z"},
+      {"four bytes, one before the block end", std::string(35, 'y') + "\xF0\x9F\x98\x80z\n",
+       std::string(35, 'y') + "😀z"},
+      {"a cut sequence at the block end",
+       std::string(34, 'y') + "\xE2\x82"
+                              "A\n",
+       std::string(34, 'y') + "â‚A"},
+  };
+  for (const Case& c : cases) {
+    Lines lines = shownBody("-EU -H-", before + c.input);
+    ASSERT_EQ(lines.size(), 656u) << c.name;
+    EXPECT_EQ(lines.back(), c.line) << c.name;
+    EXPECT_EQ(lines[654], std::string(99, 'x')) << c.name;
+  }
+}
+
+TEST(DecodedText, ChunksCountCharacters) {
+  std::string e = "\xC3\xA9";
+  std::string a498(498, 'a');
+  struct Case {
+    std::string name;
+    std::string input;
+    Lines lines;
+  } cases[] = {
+      // A UTF-8 character cut by the 499-byte line read stays whole.
+      {"a character across byte 499", a498 + e + "b\n", {a498 + "é", "b"}},
+      {"499 two-byte characters",
+       [&] {
+         std::string text;
+         for (int i = 0; i < 500; ++i) text += e;
+         return text + "\n";
+       }(),
+       {[] {
+          std::string line;
+          for (int i = 0; i < 499; ++i) line += "é";
+          return line;
+        }(),
+        "é"}},
+      {"a cut sequence counts a character per byte",
+       a498 + "\xE2\x82"
+              "b\n",
+       {a498 + "â", "‚b"}},
+      {"combining marks stay with their letter",
+       a498 + "e\xCC\x81\xCC\x81"
+              "b\n",
+       {a498 + "é\u0301", "b"}},
+      {"control characters count one",
+       std::string(498, 'c') + "\x01"
+                               "d\n",
+       {std::string(498, 'c') + "^A", "d"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
+}
+
+TEST(DecodedText, ColumnsAndTabStops) {
+  EXPECT_EQ(shownBody("-EU", "\xC3\xA9\tx\ne\tx\n\xD0\x96\tx\n"),
+            (Lines{"é       x", "e       x", "Ж       x"}));
+  EXPECT_EQ(shownBody("-EU -T4", "\x01\tx\ne\xCC\x81\xCC\x81\tx\n"),
+            (Lines{"^A  x", "é\u0301  x"}));
+  EXPECT_EQ(shownBody("-EL", "\xE9\tx\n"), (Lines{"é       x"}));
+}
+
+TEST(DecodedText, SingleByteEncodings) {
+  std::string bytes = "\x80\x81\x85\x8D\x91\x92\x93\x94\x96\x97\x9F\xA4\xE9\xFF'`\n";
+  EXPECT_EQ(shownBody("-EW", bytes), (Lines{"€" + kMark + "…" + kMark + "‘’“”–—Ÿ¤éÿ'`"}));
+  EXPECT_EQ(shownBody("-EL", bytes), (Lines{kMark + kMark + kMark + kMark + kMark + kMark + kMark +
+                                            kMark + kMark + kMark + kMark + "¤éÿ'`"}));
+  // A line of plain ASCII is the same in every encoding, with its quotes straight.
+  for (const char* flags : {"-EU", "-EL", "-EW"}) {
+    EXPECT_EQ(shownBody(flags, "it's `x` (\\)\t!\n"), (Lines{"it's `x` (\\)    !"})) << flags;
+  }
+}
+
+TEST(DecodedText, LongTitlesAreHeldWhole) {
+  std::string title;
+  for (int i = 0; i < 100000; ++i) title += "\xC3\xA9";
+  std::string document = printToMemory("-EU -HT\"" + title + "\"", {"x\n"});
+  EXPECT_NE(document.find("GS PRM tox\n(" + std::string(100000, '\xE9') + ") putright GR\n"),
+            std::string::npos);
+  document = printToMemory("-EU -HT\"" + title + "\xD0\x96\"", {"x\n"});
+  EXPECT_NE(document.find("(" + std::string(100000, '\xE9') +
+                          ")[/Zhecyrillic/afii10024/uni0416]] putrightg GR\n"),
+            std::string::npos);
+}
+
+TEST(DecodedText, HeaderTextsAreDecoded) {
+  std::string document = printToMemory("-EU -HP -HT\"\xC3\xA9t\xC3\xA9 \xD0\x96\"", {"x\n"});
+  EXPECT_NE(document.find("(File : C:\\\\DOCS\\\\F1.TXT) puthl\n"), std::string::npos);
+  EXPECT_NE(
+      document.find("GS PRM tox\n[(\xE9t\xE9 )[/Zhecyrillic/afii10024/uni0416]] putrightg GR\n"),
+      std::string::npos);
+}
+
+TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
+  // Lines drawn from pieces of every kind: the one-pass writer either declines or writes what
+  // decoding and writing the characters give.
+  const std::vector<std::string> pieces = {
+      "a",    "(",        "\\",           "\t",           "\x01\x1C",         std::string(1, '\0'),
+      "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xD0\x96",     "\xF0\x9F\x98\x80", "\xC3",
+      "\x80", "\x81",     "\xCC\x81",     "\xE4\xB8\xAD", "0123456789abcdef"};
+  uint32_t state = 12345;
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    int count = static_cast<int>(state % 40);
+    for (int i = 0; i < count; ++i) {
+      state = state * 1103515245 + 12345;
+      bytes += pieces[(state >> 16) % pieces.size()];
+    }
+    for (char encoding : {'U', 'L', 'W'}) {
+      for (int tabs : {1, 3, 8, 16}) {
+        std::string padded = bytes + std::string(16, '\0');
+        std::string direct, decoded;
+        {
+          DocumentWriter out(makeMemorySink(&direct));
+          accepted +=
+              writeBodyLine(std::string_view(padded.data(), bytes.size()), encoding, tabs, out);
+          out.close();
+        }
+        if (direct.empty()) continue;
+        {
+          DocumentWriter out(makeMemorySink(&decoded));
+          ShownLine line;
+          decodeText(bytes, encoding, tabs, line);
+          out.write(writeShownOperand(line, out) ? " putgl\n" : " putl\n");
+          out.close();
+        }
+        ASSERT_EQ(direct, decoded) << encoding << " -T" << tabs << " round " << round;
+      }
+    }
+  }
+  EXPECT_GT(accepted, 10000);  // the one-pass writer takes most lines
+}
+
+TEST(DecodedText, GlyphNamesFromTheGlyphList) {
+  EXPECT_EQ(glyphNames(0x0410), "[/Acyrillic/afii10017/uni0410]");
+  EXPECT_EQ(glyphNames(0x03BC), "[/mugreek/uni03BC]");  // mu is the micro sign
+  EXPECT_EQ(glyphNames(0x00B5), "[/mu/mu1/uni00B5]");
+  EXPECT_EQ(glyphNames(0x4E2D), "[/uni4E2D]");  // not in the list
+  EXPECT_EQ(glyphNames(0x1F600), "[/u1F600]");
+}
+
+TEST(DecodedText, WithoutEncodingTheDocumentIsTheHistoricalOne) {
+  std::string everyByte;
+  for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+  std::string text = everyByte + "\n\xC3\xA9\t(x)\n";
+  std::string historical = printToMemory("", {text});
+  EXPECT_EQ(printToMemory("-EN", {text}), historical);
+  EXPECT_EQ(printToMemory("-EU -EN", {text}), historical);
+  EXPECT_EQ(historical.find("TextFont"), std::string::npos);
+  EXPECT_EQ(historical.find("putgl"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kav

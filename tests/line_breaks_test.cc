@@ -1,0 +1,233 @@
+// Long lines that continue (-C) and line numbers (-N): where body lines break, which carry the
+// continuation mark, and the numbers and the indentation under the text.
+
+#include "postscript/line_breaks.h"
+
+#include <gtest/gtest.h>
+
+#include "settings/print_settings.h"
+#include "settings/screens.h"
+#include "tests/settings_fields.h"
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::printToMemory;
+using Lines = std::vector<std::string>;
+using Pages = std::vector<Lines>;
+
+bool isBodyLine(const std::string& line) {
+  for (const char* end : {") putl", " putn", " NW putt"}) {
+    if (line.ends_with(end)) return true;
+  }
+  return false;
+}
+
+/// The body lines of each page image, whole ("CM (...) putl", "(...) (1) 5 putn", ...).
+Pages bodies(const std::string& flags, const std::string& text) {
+  Pages pages;
+  for (const std::string& line : testing::splitLines(printToMemory(flags, {text}))) {
+    if (line == "GS currentpoint /PTM exch def /PLM exch def") pages.emplace_back();
+    if (!pages.empty() && isBodyLine(line)) pages.back().push_back(line);
+  }
+  return pages;
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST(ContinueLines, BreaksWhereTheNextCharacterWouldCrossTheEdge) {
+  // -W40 on the default page: PW 540 points, PtSize 22.4331, so 24,071 thousandths of the font
+  // size: 40 Courier characters of 600, or 39 and the mark's 600 on a line that goes on;
+  // Helvetica's m is 833 wide: 28 of them fit, even beside the mark.
+  std::string x39(39, 'x');
+  struct Case {
+    std::string flags;
+    std::string input;
+    Pages pages;
+  } cases[] = {
+      {"-W40 -C", std::string(40, 'x') + "\n", {{"(" + std::string(40, 'x') + ") putl"}}},
+      {"-W40 -C", std::string(41, 'x') + "\n", {{"CM (" + x39 + ") putl", "(xx) putl"}}},
+      {"-W40 -C",
+       std::string(79, 'x') + "\n",
+       {{"CM (" + x39 + ") putl", "(" + std::string(40, 'x') + ") putl"}}},
+      {"-W40 -C",
+       std::string(80, 'x') + "\n",
+       {{"CM (" + x39 + ") putl", "CM (" + x39 + ") putl", "(xx) putl"}}},
+      {"-W40 -FH -C",
+       std::string(29, 'm') + "\n",
+       {{"CM (" + std::string(28, 'm') + ") putl", "(m) putl"}}},
+      // Escaping comes after the measure: a parenthesis is one character wide.
+      {"-W40 -C",
+       std::string(38, 'x') + "()x\n",
+       {{"CM (" + std::string(38, 'x') + "\\() putl", "(\\)x) putl"}}},
+      // Tabs expand before the measure, and a tab's spaces may go on on the next line.
+      {"-W40 -C",
+       repeat("\t", 5) + "ab\n",
+       {{"CM (" + std::string(39, ' ') + ") putl", "( ab) putl"}}},
+      {"-W40 -C -T30",
+       "ab\t\tc\n",
+       {{"CM (ab" + std::string(37, ' ') + ") putl", "(" + std::string(21, ' ') + "c) putl"}}},
+      // A line that fits, an empty line and form feeds are left as they were.
+      {"-W40 -C", "a\n\nb\fc\n", {{"(a) putl", "() putl", "(b) putl"}, {"(c) putl"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bodies(c.flags, c.input), c.pages) << c.flags << " " << c.input.size();
+  }
+}
+
+TEST(ContinueLines, TheChunkBreakIsMarkedLikeTheEdge) {
+  // -W600: about 600 Courier characters fit, so these lines break at the 499-character chunk.
+  std::string x499(499, 'x');
+  Lines edgeAndChunk;  // 499 = 12 * 39 + 31: the chunk's last piece is marked too
+  for (int i = 0; i < 12; ++i) edgeAndChunk.push_back("CM (" + std::string(39, 'y') + ") putl");
+  edgeAndChunk.push_back("CM (" + std::string(31, 'y') + ") putl");
+  edgeAndChunk.push_back("(y) putl");
+  struct Case {
+    std::string name;
+    std::string flags;
+    std::string input;
+    Lines lines;
+  } cases[] = {
+      {"two chunks",
+       "-W600 -C",
+       std::string(1000, 'x') + "\n",
+       {"CM (" + x499 + ") putl", "CM (" + x499 + ") putl", "(xx) putl"}},
+      {"a chunk before its newline",
+       "-W600 -C",
+       x499 + "\n",
+       {"CM (" + x499 + ") putl", "() putl"}},
+      {"the last line without a newline", "-W600 -C", x499, {"(" + x499 + ") putl"}},
+      {"two chunks at the end",
+       "-W600 -C",
+       x499 + x499,
+       {"CM (" + x499 + ") putl", "(" + x499 + ") putl"}},
+      {"a chunk that ends in a form feed",
+       "-W600 -C",
+       std::string(498, 'x') + "\fy\n",
+       {"(" + std::string(498, 'x') + ") putl", "(y) putl"}},
+      {"the edge and the chunk together", "-W40 -C", std::string(500, 'y') + "\n", edgeAndChunk},
+      {"without -C", "-W600", std::string(500, 'x') + "\n", {"(" + x499 + ") putl", "(x) putl"}},
+  };
+  for (const Case& c : cases) {
+    Lines lines;
+    for (const Lines& page : bodies(c.flags, c.input))
+      lines.insert(lines.end(), page.begin(), page.end());
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST(ContinueLines, PageImagesCountTheContinuations) {
+  // -W40: 31 line slots, 28 below the header. Ten lines of 100 characters take 3 body lines each.
+  std::string text = repeat(std::string(100, 'z') + "\n", 10);
+  Pages pages = bodies("-W40 -C", text);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].size(), 28u);
+  EXPECT_EQ(pages[1].size(), 2u);
+  EXPECT_EQ(pages[0][27], "CM (" + std::string(39, 'z') + ") putl");
+  EXPECT_EQ(pages[1], (Lines{"CM (" + std::string(39, 'z') + ") putl",
+                             "(" + std::string(22, 'z') + ") putl"}));
+}
+
+TEST(LineNumbers, NumbersAndTextUnderTheText) {
+  Lines expected = {
+      "(one) (1) 5 putn",
+      "(two) (2) 5 putn",
+      "(b) 5 NW putt",  // after a form feed inside line 2, on the next page image
+      "(" + std::string(499, 'c') + ") (3) 5 putn",
+      "(cc) 5 NW putt",  // the 499-character break
+      "() (4) 5 putn",
+      "(        a) (5) 5 putn",  // tabs count from the text's start, not the number's
+  };
+  Pages pages = bodies("-N -L3", "one\ntwo\fb\n" + std::string(501, 'c') + "\n\n\ta\n");
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0], (Lines{expected[0], expected[1]}));
+  EXPECT_EQ(pages[1], (Lines{expected[2], expected[3], expected[4]}));
+  EXPECT_EQ(pages[2], (Lines{expected[5], expected[6]}));
+
+  // A new file starts at 1 again; a form feed at a line's start keeps the count.
+  std::string document = printToMemory("-N", {"a\n\fb\n", "c\n"});
+  for (const char* line : {"(a) (1) 5 putn", "(b) (2) 5 putn", "(c) (1) 5 putn"}) {
+    EXPECT_NE(document.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  }
+
+  // Wider numbers widen the column.
+  Lines many;
+  for (const Lines& page : bodies("-N -H-", repeat("l\n", 100000))) {
+    many.insert(many.end(), page.begin(), page.end());
+  }
+  ASSERT_EQ(many.size(), 100000u);
+  EXPECT_EQ(many[99998], "(l) (99999) 5 putn");
+  EXPECT_EQ(many[99999], "(l) (100000) 6 putn");
+}
+
+TEST(LineNumbers, ContinuedLinesStartUnderTheText) {
+  // -W40 -N: the layout fits 46 columns, PtSize 19.507, 27,682 thousandths of it across; the
+  // number column takes 5 * 600 + 600 of them, leaving 24,082: 40 characters, or 39 beside the
+  // mark.
+  Pages pages = bodies("-W40 -N -C", std::string(40, 'a') + "\n" + std::string(85, 'b') + "\n");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0], (Lines{"(" + std::string(40, 'a') + ") (1) 5 putn",
+                             "CM (" + std::string(39, 'b') + ") (2) 5 putn",
+                             "CM (" + std::string(39, 'b') + ") 5 NW putt",
+                             "(" + std::string(7, 'b') + ") 5 NW putt"}));
+  // -W80 -N fits 80 characters of text after the number: the same size as 86 columns.
+  std::string numbered = printToMemory("-W80 -N", {""});
+  std::string wide = printToMemory("-W86", {""});
+  auto ptSize = [](const std::string& document) {
+    size_t at = document.find("/PtSize ");
+    return document.substr(at, document.find('\n', at) - at);
+  };
+  EXPECT_EQ(ptSize(numbered), ptSize(wide));
+  EXPECT_EQ(ptSize(printToMemory("-L60 -N", {""})), ptSize(printToMemory("-L60", {""})));
+}
+
+TEST(ContinueLinesAndNumbers, SwitchedOffTheDocumentIsTheHistoricalOne) {
+  std::string text = std::string(700, 'q') + "\n\tx(y)\\\fz\n";
+  for (const char* flags : {"-I2", "-W40 -FH", "-OL -T3"}) {
+    std::string plain = printToMemory(flags, {text});
+    EXPECT_EQ(printToMemory(std::string(flags) + " -C -N -C- -N-", {text}), plain) << flags;
+    EXPECT_EQ(printToMemory(std::string(flags) + " -c- -n-", {text}), plain) << flags;
+    EXPECT_EQ(plain.find("/CM"), std::string::npos);
+  }
+}
+
+TEST(ContinueLinesAndNumbers, FlagsAndSummary) {
+  testing::checkFlagCases({
+      {"-C", {"continueLines=1", "lineNumbers=0"}, "", true},
+      {"-cx", {"continueLines=1"}, "", true},
+      {"-C -C-", {"continueLines=0"}, "", true},
+      {"-C- -C", {"continueLines=1"}, "", true},
+      {"-N", {"lineNumbers=1", "continueLines=0"}, "", true},
+      {"-n-", {"lineNumbers=0"}, "", true},
+      {"-N -Nfoo", {"lineNumbers=1"}, "", true},
+      {"-XWRAP", {"continueLines=1", "lineNumbers=1"}, "", true, {"KAV_DEFWRAP=-C -N"}},
+  });
+  testing::CapturedConsole console;
+  setDefaults();
+  printSummary();
+  EXPECT_EQ(console.output.find("\tC\t"), std::string::npos);
+  console.output.clear();
+  setDefaults();
+  printSettings.continueLines = true;
+  printSettings.lineNumbers = true;
+  printSummary();
+  std::string lastLines =
+      "\tB\tPage border (N,P or S)   = P\n"
+      "\tC\tContinue long lines      = T\n"
+      "\tN\tLine numbers             = T\n"
+      "----------------------------------------------------------------------\n";
+  EXPECT_TRUE(console.output.ends_with(lastLines)) << console.output;
+  console.output.clear();
+  printSettings.continueLines = false;
+  printSummary();
+  EXPECT_NE(console.output.find("= P\n\tN\tLine numbers             = T\n---"), std::string::npos);
+  setDefaults();
+}
+
+}  // namespace
+}  // namespace kav

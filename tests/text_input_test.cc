@@ -1,0 +1,127 @@
+// The input reader: lines that cross its block boundary, short reads, and reads that fail.
+
+#include "platform/text_input.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "fuzz/fuzz_cases.h"
+#include "tests/test_support.h"
+
+namespace kav {
+namespace {
+
+using testing::TempDir;
+
+/// Every line that `input` delivers with the limit `limit`, until it delivers nothing.
+std::vector<std::string> linesOf(TextInput& input, size_t limit = 499) {
+  std::vector<std::string> lines;
+  for (std::string_view line = input.readLine(limit); !line.empty(); line = input.readLine(limit)) {
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+/// A text whose line "straddling the block boundary ...\n" begins 20 bytes before 64 KiB, and
+/// whose second block begins with different letters, so that a line gathered from the first
+/// block that is overwritten by the second shows. `\r` stands before every newline.
+std::string boundaryText() {
+  std::string text;
+  while (text.size() + 60 < 65536 - 20) text += std::string(57, 'a') + "\r\n";
+  text += std::string(65536 - 20 - text.size() - 2, 'b') + "\r\n";
+  text += "straddling the block boundary, line end after it\r\n";
+  while (text.size() < 3 * 65536) text += std::string(40, 'z') + "\r\n";
+  return text;
+}
+
+std::string withoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+TEST(TextInput, ALineAcrossTheBlockBoundaryIsDeliveredWhole) {
+  TempDir dir;
+  std::string text = boundaryText();
+  dir.write("boundary.txt", text);
+  // Whole blocks, and reads of 7 and of 1 byte that put a block boundary into every line.
+  for (size_t step : {size_t{0}, size_t{7}, size_t{1}}) {
+    std::unique_ptr<fuzz::FailingReads> shortReads;
+    if (step != 0) shortReads = std::make_unique<fuzz::FailingReads>(1 << 30, step);
+    TextInput input;
+    ASSERT_TRUE(input.open("boundary.txt"));
+    std::vector<std::string> lines = linesOf(input);
+    EXPECT_EQ(input.error(), 0);
+    size_t straddling = static_cast<size_t>(std::count(text.begin(), text.begin() + 65516, '\n'));
+    ASSERT_GT(lines.size(), straddling) << step;
+    EXPECT_EQ(lines[straddling], "straddling the block boundary, line end after it\n") << step;
+    EXPECT_EQ(joined(lines), withoutCarriageReturns(text)) << step;
+  }
+}
+
+TEST(TextInput, AFailedReadEndsTheInputWithWhatWasRead) {
+  TempDir dir;
+  std::string text = "first line\nsecond line\n" + std::string(1200, 'L') + "\nlast\n";
+  dir.write("f.txt", text);
+  struct Case {
+    off_t failAt;
+    size_t step;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, 0, {}},
+      {5, 0, {"first"}},
+      {11, 0, {"first line\n"}},
+      {16, 3, {"first line\n", "secon"}},
+      {600, 0, {"first line\n", "second line\n", std::string(499, 'L'), std::string(78, 'L')}},
+      {600, 5, {"first line\n", "second line\n", std::string(499, 'L'), std::string(78, 'L')}},
+  };
+  for (const Case& c : cases) {
+    fuzz::FailingReads failing(c.failAt, c.step);
+    TextInput input;
+    ASSERT_TRUE(input.open("f.txt"));
+    EXPECT_EQ(linesOf(input), c.lines) << c.failAt << "/" << c.step;
+    EXPECT_EQ(input.error(), EIO) << c.failAt;
+    EXPECT_TRUE(input.readLine(499).empty());
+  }
+  // A Ctrl-Z ends the input before the failing read is made.
+  dir.write("z.txt",
+            "ab\x1A"
+            "cd\n");
+  fuzz::FailingReads failing(10, 1);
+  TextInput input;
+  ASSERT_TRUE(input.open("z.txt"));
+  EXPECT_EQ(linesOf(input), std::vector<std::string>{"ab"});
+  EXPECT_EQ(input.error(), 0);
+}
+
+TEST(TextInput, RealReadErrors) {
+  TempDir dir;
+  mkdir("directory", 0755);
+  struct Case {
+    const char* path;
+    int error;
+  } cases[] = {{"/proc/self/mem", EIO}, {"directory", EISDIR}};
+  for (const Case& c : cases) {
+    TextInput input;
+    ASSERT_TRUE(input.open(c.path)) << c.path;
+    EXPECT_TRUE(input.readLine(499).empty()) << c.path;
+    EXPECT_EQ(input.error(), c.error) << c.path;
+    // Opening another file starts afresh.
+    dir.write("ok.txt", "ok\n");
+    ASSERT_TRUE(input.open("ok.txt"));
+    EXPECT_EQ(linesOf(input), std::vector<std::string>{"ok\n"});
+    EXPECT_EQ(input.error(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kav
