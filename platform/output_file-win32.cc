@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <memory>
 #include <string_view>
 
 #include "platform/output_file.h"
@@ -136,6 +137,77 @@ class ReplacingFileSink : public DocumentSink {
   bool existing_;
 };
 
+/// Moves the file pointer of `file` to `offset`.
+bool seekTo(HANDLE file, long long offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0;
+}
+
+/// A document held in a file of its own and copied into the existing file open as `existing`
+/// when it closes complete, where a replacement would not keep what the file is (a file of
+/// several names) or cannot be made (no file can be made beside it). The file is first
+/// extended to the document's length, so that a disk without the room fails before a byte of
+/// it is overwritten.
+class CopyingFileSink : public DocumentSink {
+ public:
+  CopyingFileSink(HANDLE held, HANDLE existing) : held_(held), existing_(existing) {}
+  ~CopyingFileSink() override { release(); }
+
+  bool write(const char* data, size_t size) override {
+    if (!writeWhole(held_, data, size)) return fail(errnoForWindowsError(GetLastError()));
+    size_ += static_cast<long long>(size);
+    return true;
+  }
+
+  bool close(bool complete) override {
+    if (held_ == INVALID_HANDLE_VALUE) return false;
+    bool copied = complete && copy();
+    release();
+    return copied;
+  }
+
+ private:
+  bool copy() {
+    LARGE_INTEGER before;
+    if (!GetFileSizeEx(existing_, &before)) return failHere();
+    if (size_ > before.QuadPart && (!seekTo(existing_, size_) || !SetEndOfFile(existing_))) {
+      DWORD error = GetLastError();
+      // The file keeps its length.
+      if (seekTo(existing_, before.QuadPart)) SetEndOfFile(existing_);
+      return fail(errnoForWindowsError(error));
+    }
+    if (!seekTo(held_, 0) || !seekTo(existing_, 0)) return failHere();
+    constexpr DWORD kChunk = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (long long done = 0; done < size_;) {
+      DWORD got = 0;
+      if (!ReadFile(held_, buffer.get(), kChunk, &got, nullptr)) return failHere();
+      if (got == 0) return fail(EIO);  // the document is shorter than it was
+      if (!writeWhole(existing_, buffer.get(), got)) return failHere();
+      done += got;
+    }
+    if (!seekTo(existing_, size_) || !SetEndOfFile(existing_) || !CloseHandle(existing_)) {
+      existing_ = INVALID_HANDLE_VALUE;
+      return failHere();
+    }
+    existing_ = INVALID_HANDLE_VALUE;
+    return true;
+  }
+
+  bool failHere() { return fail(errnoForWindowsError(GetLastError())); }
+
+  void release() {
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    if (existing_ != INVALID_HANDLE_VALUE) CloseHandle(existing_);
+    held_ = existing_ = INVALID_HANDLE_VALUE;
+  }
+
+  HANDLE held_;
+  HANDLE existing_;
+  long long size_ = 0;
+};
+
 }  // namespace
 
 std::string temporaryDirectory() {
@@ -179,13 +251,25 @@ std::unique_ptr<DocumentSink> openOutputFile(const std::string& path) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
   } else if (GetFileType(existing) != FILE_TYPE_DISK) {
     return std::make_unique<HandleSink>(existing);  // a device or a pipe: written directly
-  } else {
-    CloseHandle(existing);
   }
+  BY_HANDLE_FILE_INFORMATION information;
+  bool severalNames = exists && GetFileInformationByHandle(existing, &information) &&
+                      information.nNumberOfLinks > 1;
   std::string heldName;
-  HANDLE held = createHeldFile(directoryOf(path), heldName);
-  if (held == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<ReplacingFileSink>(held, heldName, path, exists);
+  if (!severalNames) {
+    HANDLE held = createHeldFile(directoryOf(path), heldName);
+    if (held != INVALID_HANDLE_VALUE) {
+      if (exists) CloseHandle(existing);
+      return std::make_unique<ReplacingFileSink>(held, heldName, path, exists);
+    }
+    if (!exists) return nullptr;  // a new file in a directory that takes none
+  }
+  HANDLE held = createHeldFile(temporaryDirectory(), heldName);
+  if (held == INVALID_HANDLE_VALUE) {
+    CloseHandle(existing);
+    return nullptr;
+  }
+  return std::make_unique<CopyingFileSink>(held, existing);
 }
 
 }  // namespace kav

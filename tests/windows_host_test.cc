@@ -205,6 +205,22 @@ TEST(WindowsOutputFile, ReplacedInOneStepOnlyWhenComplete) {
   EXPECT_EQ(testing::entriesOf(dir.path() + "\\out"), Names{"new.ps"});
 }
 
+TEST(WindowsOutputFile, AFileOfSeveralNamesIsWrittenOverInPlace) {
+  TempDir dir;
+  makeFile("a.ps", "an earlier document, longer than the new one\r\n");
+  ASSERT_TRUE(CreateHardLinkW(L"b.ps", L"a.ps", nullptr));
+  // Incomplete: the file keeps every byte.
+  EXPECT_FALSE(writeOutput("a.ps", "half\n", false));
+  EXPECT_EQ(contentsOf("b.ps"), "an earlier document, longer than the new one\r\n");
+  // Complete: both names show the new document, cut to its length; nothing else is left.
+  EXPECT_TRUE(writeOutput("a.ps", "new\n", true));
+  EXPECT_EQ(contentsOf("a.ps"), "new\r\n");
+  EXPECT_EQ(contentsOf("b.ps"), "new\r\n");
+  EXPECT_TRUE(writeOutput("b.ps", std::string(300000, 'x') + "\n", true));
+  EXPECT_EQ(contentsOf("a.ps"), std::string(300000, 'x') + "\r\n");
+  EXPECT_EQ(testing::entriesOf(dir.path()), (Names{"a.ps", "b.ps"}));
+}
+
 TEST(WindowsOutputFile, WhatCannotBeWrittenIsRefused) {
   TempDir dir;
   makeFile("locked.ps", "kept\n", FILE_ATTRIBUTE_READONLY);
