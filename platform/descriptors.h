@@ -4,12 +4,24 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace kav {
 
 /// Writes everything of `data` to file descriptor `fd`, retrying after interruptions and short
 /// writes. Returns false, with errno set, when the descriptor refuses the bytes.
 bool writeAll(int fd, const char* data, size_t size);
+
+/// Opens the host file `hostPath` for reading, retrying after interruptions. Returns the
+/// descriptor, or -1 with errno set.
+int openForReading(const std::string& hostPath);
+
+/// A descriptor of its own on what `fd` reads, or -1 when `fd` is closed or open only for
+/// writing.
+int duplicateForReading(int fd);
+
+/// Reads at most `size` bytes from `fd`: the count, 0 at the end, -1 with errno set.
+ssize_t readSome(int fd, void* data, size_t size);
 
 /// Copies the first `size` bytes of file `from` over the first `size` bytes of file `to`, both
 /// by position (neither descriptor's offset moves). Returns false, with errno set, when a read

@@ -1,8 +1,6 @@
 #include "platform/document_writer.h"
 
 #include <errno.h>
-#include <pthread.h>
-#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "platform/descriptors.h"
+#include "platform/interruption.h"
 
 namespace kav {
 namespace {
@@ -155,9 +154,7 @@ void DocumentWriter::startDelivery() {
   d.buffers[0] = std::move(firstBuffer_);
   for (int i = 1; i < Delivery::kBuffers; ++i) d.buffers[i].reset(new char[kBufferSize]);
   // The thread takes no signals, so that their handlers run where they always ran.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  SignalsKeptFromNewThreads keptFromTheThread;
   try {
     d.thread = std::thread([&d, this] { d.deliver(*sink_); });
   } catch (const std::system_error&) {
@@ -166,7 +163,6 @@ void DocumentWriter::startDelivery() {
     delivery_.reset();
     direct_ = true;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void DocumentWriter::deliverDirectly() {

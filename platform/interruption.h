@@ -7,12 +7,21 @@
 
 namespace kav {
 
+#if defined(_WIN32)
+/// Windows has no signal masks: its console events are held back by a lock of the layer's own.
+struct SignalMask {};
+#else
+/// A set of signals, as a child process starts with it.
+using SignalMask = sigset_t;
+#endif
+
 /// A clean-up run by a signal handler: it may make async-signal-safe calls only.
 using CleanUp = void (*)();
 
 /// Has `cleanUp` run when a signal arrives that ends the process by default (SIGINT, SIGTERM,
 /// SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
-/// SIGSTKFLT and the real-time signals); the signal then ends the process. The first clean-up
+/// SIGSTKFLT and the real-time signals; on Windows the console's Ctrl-C, Ctrl-Break, close,
+/// log-off and shut-down events); the signal then ends the process. The first clean-up
 /// installs the handlers and saves the previous ones; a signal that the process was started
 /// ignoring stays ignored. At most four clean-ups are registered at once.
 void addCleanUp(CleanUp cleanUp);
@@ -29,10 +38,24 @@ class HeldInterruptions {
   HeldInterruptions& operator=(const HeldInterruptions&) = delete;
   ~HeldInterruptions();
   /// The signal mask from before, for a child process to start with.
-  const sigset_t& previousMask() const { return previous_; }
+  const SignalMask& previousMask() const { return previous_; }
 
  private:
-  sigset_t previous_;
+  SignalMask previous_;
+};
+
+/// Keeps every signal from the calling thread while it lives, so that a thread started meanwhile
+/// inherits a mask that takes none and the handlers go on running on the thread they always ran
+/// on. (Windows delivers console events on a thread of their own: there it does nothing.)
+class SignalsKeptFromNewThreads {
+ public:
+  SignalsKeptFromNewThreads();
+  SignalsKeptFromNewThreads(const SignalsKeptFromNewThreads&) = delete;
+  SignalsKeptFromNewThreads& operator=(const SignalsKeptFromNewThreads&) = delete;
+  ~SignalsKeptFromNewThreads();
+
+ private:
+  SignalMask previous_;
 };
 
 /// Ignores SIGPIPE and SIGXFSZ, so that a reader that goes away, or a file that may grow no
@@ -41,6 +64,6 @@ void ignoreWriteSignals();
 
 /// The signals that `ignoreWriteSignals` ignores, for a child process to take back at their
 /// defaults.
-sigset_t writeSignals();
+SignalMask writeSignals();
 
 }  // namespace kav

@@ -1,23 +1,23 @@
 #include "platform/text_input.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "platform/byte_scan.h"
+#include "platform/descriptors.h"
 
 namespace kav {
 namespace {
 
-InputReader readInput = ::read;
+InputReader readInput = readSome;
 
 }  // namespace
 
 InputReader setInputReader(InputReader reader) {
   InputReader previous = readInput;
-  readInput = reader != nullptr ? reader : ::read;
+  readInput = reader != nullptr ? reader : readSome;
   return previous;
 }
 
@@ -30,10 +30,7 @@ TextInput::~TextInput() {
 
 bool TextInput::open(const std::string& hostPath) {
   close();
-  int fd;
-  do {
-    fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = openForReading(hostPath);
   if (fd < 0) return false;
   start(fd);
   return true;
@@ -42,12 +39,8 @@ bool TextInput::open(const std::string& hostPath) {
 bool TextInput::openStandardInput() {
   static bool taken = false;
   close();
-  int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  int fd = duplicateForReading(STDIN_FILENO);
   if (fd < 0) return false;
-  if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
-    ::close(fd);
-    return false;
-  }
   start(fd);
   // What the first reader left unread (after a Ctrl-Z, say) belongs to no later one.
   ended_ = taken;

@@ -30,3 +30,5 @@ require_packages() {
 BUILD_PACKAGES=(g++ make cmake fonts-urw-base35 libutf8proc-dev libgs10-common)
 # What the test suite needs besides.
 TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount)
+# What the Windows cross-build and its runs under Wine need besides.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev ghostscript tmux)

@@ -1,13 +1,6 @@
 #include "tests/test_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,14 +10,10 @@
 
 #include "app/job.h"
 #include "platform/console.h"
-#include "platform/descriptors.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 
-extern char** environ;
-
 namespace kav::testing {
-namespace {
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,12 +22,9 @@ std::string readFile(const std::string& path) {
   return contents.str();
 }
 
-}  // namespace
-
 TempDir::TempDir() {
-  char name[] = "/tmp/kav-test-XXXXXX";
-  path_ = mkdtemp(name);
-  previous_ = std::filesystem::current_path();
+  path_ = makeTemporaryDirectory();
+  previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(path_);
 }
 
@@ -48,7 +34,10 @@ TempDir::~TempDir() {
   // Make read-only directories and files removable again.
   for (auto& entry : std::filesystem::recursive_directory_iterator(
            path_, std::filesystem::directory_options::skip_permission_denied, ignored)) {
-    if (!entry.is_symlink()) chmod(entry.path().c_str(), 0700);
+    if (!entry.is_symlink()) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
   }
   std::filesystem::remove_all(path_, ignored);
 }
@@ -65,18 +54,16 @@ std::string TempDir::read(const std::string& name) const {
 }
 
 bool TempDir::exists(const std::string& name) const {
-  struct stat info;
-  return lstat((std::filesystem::path(path_) / name).c_str(), &info) == 0;
+  std::error_code ignored;
+  return std::filesystem::symlink_status(std::filesystem::path(path_) / name, ignored).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 std::vector<std::string> entriesOf(const std::string& directory) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -107,12 +94,6 @@ MemoryDocument::~MemoryDocument() {
 std::string MemoryDocument::text() {
   writer_.close();
   return withoutCarriageReturns(bytes);
-}
-
-std::string prefixOf(const TempDir& dir) {
-  std::string text = "C:";
-  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
-  return text + "\\";
 }
 
 std::string withoutCarriageReturns(const std::string& text) {
@@ -188,115 +169,6 @@ std::vector<PageImage> pageImages(const std::string& document) {
     }
   }
   return pages;
-}
-
-Process::Process(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const std::string& input) {
-  char outputName[] = "/tmp/kav-test-out-XXXXXX";
-  char errorName[] = "/tmp/kav-test-err-XXXXXX";
-  char inputName[] = "/tmp/kav-test-in-XXXXXX";
-  int outputFd = mkstemp(outputName);
-  int errorFd = mkstemp(errorName);
-  int inputFd = mkstemp(inputName);
-  outputName_ = outputName;
-  errorName_ = errorName;
-  inputName_ = inputName;
-  if (outputFd < 0 || errorFd < 0 || inputFd < 0) return;
-  writeAll(inputFd, input.data(), input.size());
-  lseek(inputFd, 0, SEEK_SET);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
-  posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> entries = environment;
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-    pid_ = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(outputFd);
-  close(errorFd);
-  close(inputFd);
-}
-
-Process::~Process() {
-  if (pid_ > 0) wait();
-  unlink(outputName_.c_str());
-  unlink(errorName_.c_str());
-  unlink(inputName_.c_str());
-}
-
-RunResult Process::wait() {
-  RunResult result;
-  if (pid_ > 0) {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    pid_ = -1;
-  }
-  result.output = readFile(outputName_);
-  result.error = readFile(errorName_);
-  return result;
-}
-
-std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment) {
-  std::vector<std::string> entries = environment;
-  bool hasPath = false;
-  for (const std::string& entry : entries) hasPath |= entry.rfind("PATH=", 0) == 0;
-  if (!hasPath) entries.push_back("PATH=/nonexistent");
-  return entries;
-}
-
-RunResult runKav(const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const std::string& input) {
-  return Process(KAV_BINARY, arguments, kavEnvironment(environment), input).wait();
-}
-
-RunResult runShell(const std::string& script, const std::vector<std::string>& environment) {
-  std::vector<std::string> entries = kavEnvironment(environment);
-  entries.push_back(std::string("KAV=") + KAV_BINARY);
-  return Process("/bin/sh", {"-c", script}, entries).wait();
-}
-
-RunResult runCommand(const std::vector<std::string>& command) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  std::vector<std::string> arguments(command.begin() + 1, command.end());
-  return Process(command[0], arguments, environment).wait();
-}
-
-bool haveProgram(const std::string& program) {
-  RunResult found = runCommand({"sh", "-c", "command -v " + program});
-  if (found.status == 0) return true;
-  if (getenv("CI") != nullptr) ADD_FAILURE() << program << " is missing; CI must install it";
-  return false;
-}
-
-RunResult renderWithGhostscript(const std::string& path, const std::string& prelude) {
-  std::vector<std::string> command = {"gs",      "-q",      "-dNOPAUSE",
-                                      "-dBATCH", "-dSAFER", "-sDEVICE=nullpage"};
-  if (!prelude.empty()) {
-    command.push_back("-c");
-    command.push_back(prelude);
-    command.push_back("-f");
-  }
-  command.push_back(path);
-  return runCommand(command);
-}
-
-void expectRenders(const std::string& path) {
-  if (!haveProgram("gs")) return;
-  RunResult render = renderWithGhostscript(path, "<< /MaxOpStack 500 >> setuserparams");
-  EXPECT_EQ(render.status, 0) << path << ": " << render.output << render.error;
-  EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
 }
 
 }  // namespace kav::testing

@@ -9,6 +9,12 @@
 
 namespace kav::testing {
 
+/// The bytes of the file `path`; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+/// Makes a fresh directory for a test among the host's temporary files; returns its path.
+std::string makeTemporaryDirectory();
+
 /// A fresh temporary directory that becomes the working directory while the object lives.
 class TempDir {
  public:

@@ -1,5 +1,3 @@
-#include "platform/output_file.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,6 +8,7 @@
 #include <string_view>
 
 #include "platform/descriptors.h"
+#include "platform/output_file.h"
 
 namespace kav {
 namespace {

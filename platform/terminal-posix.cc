@@ -1,5 +1,3 @@
-#include "platform/terminal.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/interruption.h"
+#include "platform/terminal.h"
 
 namespace kav {
 namespace {

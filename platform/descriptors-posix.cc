@@ -1,9 +1,10 @@
-#include "platform/descriptors.h"
-
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
+
+#include "platform/descriptors.h"
 
 namespace kav {
 
@@ -18,6 +19,28 @@ bool writeAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+int openForReading(const std::string& hostPath) {
+  int fd;
+  do {
+    fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int duplicateForReading(int fd) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return -1;
+  if ((fcntl(copy, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+    ::close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+ssize_t readSome(int fd, void* data, size_t size) {
+  return ::read(fd, data, size);
 }
 
 bool copyFileBytes(int from, int to, off_t size) {

@@ -1,10 +1,10 @@
-#include "platform/small_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/small_file.h"
 
 namespace kav {
 

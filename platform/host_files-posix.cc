@@ -1,5 +1,3 @@
-#include "platform/host_files.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/host_files.h"
 
 namespace kav {
 namespace {
@@ -253,28 +252,6 @@ bool isListable(const std::string& path, unsigned char type, Listable rule) {
   return !S_ISDIR(info.st_mode);
 }
 
-bool matchesFrom(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0;
-  size_t starPattern = std::string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starPattern = p++;
-      starName = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starPattern != std::string_view::npos) {
-      p = starPattern + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 }  // namespace
 
 int currentDrive() {
@@ -299,13 +276,6 @@ bool currentDirectory(int drive, std::string& directory, int& error) {
   directory = start == std::string::npos ? std::string() : buffer.substr(start);
   std::replace(directory.begin(), directory.end(), '/', '\\');
   return true;
-}
-
-bool wildcardMatches(std::string_view pattern, std::string_view name) {
-  if (matchesFrom(pattern, name)) return true;
-  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-         name.find('.') == std::string_view::npos &&
-         matchesFrom(pattern.substr(0, pattern.size() - 2), name);
 }
 
 bool resolveHostPath(std::string_view path, bool matchLastComponent, std::string& hostPath) {

@@ -1,8 +1,9 @@
-#include "platform/interruption.h"
-
 #include <errno.h>
+#include <pthread.h>
 
 #include <initializer_list>
+
+#include "platform/interruption.h"
 
 namespace kav {
 namespace {
@@ -115,12 +116,22 @@ HeldInterruptions::~HeldInterruptions() {
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+SignalsKeptFromNewThreads::SignalsKeptFromNewThreads() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous_);
+}
+
+SignalsKeptFromNewThreads::~SignalsKeptFromNewThreads() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 void ignoreWriteSignals() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
 
-sigset_t writeSignals() {
+SignalMask writeSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);

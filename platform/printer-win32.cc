@@ -1,0 +1,140 @@
+#include <errno.h>
+#include <io.h>
+#include <windows.h>
+#include <winspool.h>
+
+#include <memory>
+
+#include "platform/descriptors.h"
+#include "platform/interruption.h"
+#include "platform/output_file.h"
+#include "platform/printer.h"
+#include "platform/wide_text.h"
+#include "platform/windows_spooler.h"
+
+namespace kav {
+namespace {
+
+// The job that an event ending the run must abort: the user asked for the run to end, so the
+// printer must not print what the spooler has of it.
+HANDLE volatile runningJob = nullptr;
+
+void abortJob() {
+  HANDLE job = runningJob;
+  if (job != nullptr) AbortPrinter(job);
+}
+
+/// The name of the default printer, or empty text when there is none.
+std::wstring defaultPrinter() {
+  DWORD size = 0;
+  GetDefaultPrinterW(nullptr, &size);
+  if (size == 0) return {};
+  std::wstring name(size, L'\0');
+  if (!GetDefaultPrinterW(name.data(), &size)) return {};
+  name.resize(size > 0 ? size - 1 : 0);
+  return name;
+}
+
+std::string windowsReason(const char* call) {
+  return std::string(call) + " failed with error " + std::to_string(GetLastError());
+}
+
+bool spoolRaw(int fd, std::string& reason) {
+  std::wstring name = defaultPrinter();
+  HANDLE printer = nullptr;
+  if (name.empty() || !OpenPrinterW(name.data(), &printer, nullptr)) {
+    reason = windowsReason("OpenPrinterW");
+    return false;
+  }
+  DOC_INFO_1W document = {};
+  document.pDocName = const_cast<wchar_t*>(L"KAV");
+  document.pDatatype = const_cast<wchar_t*>(L"RAW");
+  {
+    HeldInterruptions held;
+    if (StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&document)) == 0) {
+      reason = windowsReason("StartDocPrinterW");
+      ClosePrinter(printer);
+      return false;
+    }
+    runningJob = printer;
+    addCleanUp(abortJob);
+  }
+  constexpr unsigned kChunk = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  bool sent = true;
+  while (sent) {
+    int got = _read(fd, buffer.get(), kChunk);
+    if (got < 0) {
+      reason = strerror(errno);
+      sent = false;
+    }
+    if (got <= 0) break;
+    DWORD written = 0;
+    if (!WritePrinter(printer, buffer.get(), static_cast<DWORD>(got), &written) ||
+        written != static_cast<DWORD>(got)) {
+      reason = windowsReason("WritePrinter");
+      sent = false;
+    }
+  }
+  {
+    HeldInterruptions held;
+    removeCleanUp(abortJob);
+    runningJob = nullptr;
+  }
+  if (!sent) {
+    AbortPrinter(printer);
+  } else if (!EndDocPrinter(printer)) {
+    reason = windowsReason("EndDocPrinterW");
+    sent = false;
+  }
+  ClosePrinter(printer);
+  return sent;
+}
+
+RawPrint spooler = nullptr;
+
+/// The printer: the document is held in a file that goes when it closes and handed whole to
+/// the spooler when it closes complete.
+class PrinterSink : public DocumentSink {
+ public:
+  PrinterSink(int fd, RawPrint spool) : fd_(fd), spool_(spool) {}
+  ~PrinterSink() override {
+    if (fd_ >= 0) _close(fd_);
+  }
+  bool write(const char* data, size_t size) override {
+    return writeAll(fd_, data, size) || fail(errno);
+  }
+  bool close(bool complete) override {
+    if (fd_ < 0) return false;
+    bool printed = complete && print();
+    _close(fd_);
+    fd_ = -1;
+    return printed;
+  }
+
+ private:
+  bool print() {
+    if (_lseeki64(fd_, 0, SEEK_SET) != 0) return fail(errno);
+    std::string reason;
+    return spool_(fd_, reason) || fail(reason);
+  }
+
+  int fd_;
+  RawPrint spool_;
+};
+
+}  // namespace
+
+void replaceSpoolerForTesting(RawPrint print) {
+  spooler = print;
+}
+
+std::unique_ptr<DocumentSink> openPrinter() {
+  RawPrint print = spooler != nullptr ? spooler : spoolRaw;
+  if (spooler == nullptr && defaultPrinter().empty()) return nullptr;
+  int fd = openUnnamedFile(temporaryDirectory(), 0600);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PrinterSink>(fd, print);
+}
+
+}  // namespace kav

@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/process.h"
+#include "platform/wide_text.h"
+
+namespace kav {
+
+void prepareStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) == -1 || _get_osfhandle(fd) == -2) {
+      // NUL opened the other way round: reading a closed output or writing a closed input fails.
+      int held = _wopen(L"NUL", fd == 0 ? _O_WRONLY : _O_RDONLY);
+      if (held >= 0 && held != fd) {
+        _dup2(held, fd);
+        _close(held);
+      }
+    }
+    _setmode(fd, _O_BINARY);
+  }
+  // Messages and headers are UTF-8; so is the text a console shows.
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+std::vector<std::string> commandArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> environment;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) return environment;
+  for (const wchar_t* entry = block; *entry != L'\0';) {
+    std::wstring_view text(entry);
+    // Entries such as "=C:=C:\WORK" hold the current directories of the drives.
+    if (text[0] != L'=') environment.push_back(narrow(text));
+    entry += text.size() + 1;
+  }
+  FreeEnvironmentStringsW(block);
+  return environment;
+}
+
+}  // namespace kav

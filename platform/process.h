@@ -1,0 +1,22 @@
+// What a run receives from the host when it starts: its standard streams, its arguments and
+// its environment.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kav {
+
+/// Readies the standard streams for a run: a closed one is filled so that using it fails as a
+/// closed stream does and no file of the run takes its place; the streams carry bytes as they
+/// are (no newline conversion of the host's own).
+void prepareStandardStreams();
+
+/// The arguments of the command line, the program's name first, as the host's text (UTF-8 on
+/// Windows, where the command line is wide text).
+std::vector<std::string> commandArguments(int argc, char** argv);
+
+/// The environment's `NAME=value` entries, in the same text as `commandArguments`.
+std::vector<std::string> environmentEntries();
+
+}  // namespace kav

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Cross-builds KAV and its tests for 64-bit Windows with MinGW-w64 and runs them under Wine,
+# headless: the unit tests, then the end-to-end runs beside the Linux binary (which
+# scripts/test.sh builds in build/; it is built here when it is missing).
+# The Windows binary is build-windows/kav.exe.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+require_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+
+# A fresh Wine of its own, without a display, Mono or Gecko, and whose spooler finds no CUPS
+# server (so it has no printer at all).
+scratch=$(mktemp -d /tmp/kav-wine-XXXXXX)
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export CUPS_SERVER=$scratch/no-cups-server
+unset DISPLAY WAYLAND_DISPLAY
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+cleanup() {
+  "$wineserver" -k 2> /dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+"$wine" wineboot --init > /dev/null 2>&1
+"$wineserver" -w
+
+# The build runs its generators under the same Wine.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON > /dev/null
+cmake --build build-windows -j "$(nproc)"
+if [ ! -x build/kav ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake --build build -j "$(nproc)" --target kav
+fi
+
+echo "Unit tests under Wine"
+(cd build-windows/tests && "$wine" ./kav_tests.exe --gtest_brief=1)
+echo "End-to-end runs under Wine"
+WINE=$wine bash tests/windows_end_to_end.sh build/kav build-windows/kav.exe

@@ -1,0 +1,136 @@
+// The helpers of test_support.h that start programs and name POSIX paths.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/descriptors.h"
+#include "tests/test_support.h"
+
+extern char** environ;
+
+namespace kav::testing {
+std::string makeTemporaryDirectory() {
+  char name[] = "/tmp/kav-test-XXXXXX";
+  return mkdtemp(name);
+}
+
+Process::Process(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& input) {
+  char outputName[] = "/tmp/kav-test-out-XXXXXX";
+  char errorName[] = "/tmp/kav-test-err-XXXXXX";
+  char inputName[] = "/tmp/kav-test-in-XXXXXX";
+  int outputFd = mkstemp(outputName);
+  int errorFd = mkstemp(errorName);
+  int inputFd = mkstemp(inputName);
+  outputName_ = outputName;
+  errorName_ = errorName;
+  inputName_ = inputName;
+  if (outputFd < 0 || errorFd < 0 || inputFd < 0) return;
+  writeAll(inputFd, input.data(), input.size());
+  lseek(inputFd, 0, SEEK_SET);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> entries = environment;
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(outputFd);
+  close(errorFd);
+  close(inputFd);
+}
+
+Process::~Process() {
+  if (pid_ > 0) wait();
+  unlink(outputName_.c_str());
+  unlink(errorName_.c_str());
+  unlink(inputName_.c_str());
+}
+
+RunResult Process::wait() {
+  RunResult result;
+  if (pid_ > 0) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+  }
+  result.output = readFile(outputName_);
+  result.error = readFile(errorName_);
+  return result;
+}
+
+std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment) {
+  std::vector<std::string> entries = environment;
+  bool hasPath = false;
+  for (const std::string& entry : entries) hasPath |= entry.rfind("PATH=", 0) == 0;
+  if (!hasPath) entries.push_back("PATH=/nonexistent");
+  return entries;
+}
+
+RunResult runKav(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& input) {
+  return Process(KAV_BINARY, arguments, kavEnvironment(environment), input).wait();
+}
+
+RunResult runShell(const std::string& script, const std::vector<std::string>& environment) {
+  std::vector<std::string> entries = kavEnvironment(environment);
+  entries.push_back(std::string("KAV=") + KAV_BINARY);
+  return Process("/bin/sh", {"-c", script}, entries).wait();
+}
+
+RunResult runCommand(const std::vector<std::string>& command) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  return Process(command[0], arguments, environment).wait();
+}
+
+bool haveProgram(const std::string& program) {
+  RunResult found = runCommand({"sh", "-c", "command -v " + program});
+  if (found.status == 0) return true;
+  if (getenv("CI") != nullptr) ADD_FAILURE() << program << " is missing; CI must install it";
+  return false;
+}
+
+RunResult renderWithGhostscript(const std::string& path, const std::string& prelude) {
+  std::vector<std::string> command = {"gs",      "-q",      "-dNOPAUSE",
+                                      "-dBATCH", "-dSAFER", "-sDEVICE=nullpage"};
+  if (!prelude.empty()) {
+    command.push_back("-c");
+    command.push_back(prelude);
+    command.push_back("-f");
+  }
+  command.push_back(path);
+  return runCommand(command);
+}
+
+void expectRenders(const std::string& path) {
+  if (!haveProgram("gs")) return;
+  RunResult render = renderWithGhostscript(path, "<< /MaxOpStack 500 >> setuserparams");
+  EXPECT_EQ(render.status, 0) << path << ": " << render.output << render.error;
+  EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
+}
+
+std::string prefixOf(const TempDir& dir) {
+  std::string text = "C:";
+  for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
+  return text + "\\";
+}
+
+}  // namespace kav::testing
