@@ -118,7 +118,8 @@ bool readDecodedChunk() {
     const auto* p = reinterpret_cast<const unsigned char*>(pending + pendingStart + taken);
     const auto* end = reinterpret_cast<const unsigned char*>(pending + pendingEnd);
     if (*p == '\n') {
-      ++taken;
+      // As a line read of single bytes, 499 characters end the chunk before their newline.
+      if (characters < kChunkLength) ++taken;
       break;
     }
     char32_t c = *p;

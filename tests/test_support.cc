@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/job.h"
@@ -297,6 +299,58 @@ void expectRenders(const std::string& path) {
   RunResult render = renderWithGhostscript(path, "<< /MaxOpStack 500 >> setuserparams");
   EXPECT_EQ(render.status, 0) << path << ": " << render.output << render.error;
   EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
+}
+
+std::string utf8(unsigned long c) {
+  std::string text;
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  return text + static_cast<char>(0x80 | (c & 0x3F));
+}
+
+std::string unescapeXml(const std::string& text) {
+  static const std::map<std::string, std::string> named = {
+      {"quot", "\""}, {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"apos", "'"}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t semicolon = text.find(';', i);
+    if (text[i] != '&' || semicolon == std::string::npos) {
+      out += text[i];
+      continue;
+    }
+    std::string entity = text.substr(i + 1, semicolon - i - 1);
+    if (entity.rfind("#x", 0) == 0) {
+      out += utf8(std::stoul(entity.substr(2), nullptr, 16));
+    } else if (entity.rfind("#", 0) == 0) {
+      out += utf8(std::stoul(entity.substr(1)));
+    } else {
+      out += named.count(entity) ? named.at(entity) : "&" + entity + ";";
+    }
+    i = semicolon;
+  }
+  return out;
+}
+
+std::string encoded(const std::string& text, const char* name) {
+  iconv_t cd = iconv_open(name, "UTF-8");
+  std::string in = text, out(text.size() * 2, '\0');
+  char* inp = in.data();
+  char* outp = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  size_t result = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  EXPECT_NE(result, static_cast<size_t>(-1)) << text << " in " << name;
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 }  // namespace kav::testing
