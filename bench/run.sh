@@ -5,15 +5,15 @@
 #   bench/run.sh --lookups [--reference REV] [--runs N] [--dir DIR]
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
-# tabs and parentheses, a 1 GB file, a single 100 MB line, a tab-heavy file and a file of form
+# tabs and parentheses, 20 MB of UTF-8 text in European languages, a 1 GB file, a single 100 MB line, a tab-heavy file and a file of form
 # feeds (--quick leaves out the two large ones). Runs kav with 1 and 4 page images per sheet,
 # and two-up with long lines continuing (-C) and with line numbers besides (-C -N), each
 # writing to a file, and `cat input > output`, N times each (default 5), and prints the median
 # time, the throughput in MB of input per second, the peak resident memory and the ratio to the
 # copy. Where enscript or a2ps are installed, they run the same 4-up job. A second table sets
-# the text encodings side by side (-EN and -EU, on the ASCII source and on the UTF-8 text). With --reference, the
-# documents are compared byte for byte with those of kav built from the git revision REV
-# (--compare-only skips the timing).
+# the text encodings side by side (-EN and -EU on the ASCII source and on the UTF-8 text, and
+# -EU -C on the UTF-8 text). With --reference, the documents are compared byte for byte with
+# those of kav built from the git revision REV (--compare-only skips the timing).
 #
 # --lookups times name lookups instead: 400 file names in a directory of 100,000 files, given
 # spelled exactly and spelled in another case (each a pattern without wildcards, printed to NUL),
@@ -103,10 +103,14 @@ if [ "$lookups" = 1 ]; then
   exit 0
 fi
 
-if [ ! -s source.txt ]; then
-  awk 'BEGIN {
-    srand(1)
-    split("int return static void (x) { } if else for while count value buffer [i] size_t const char* -> == (a, b) \\n", words, " ")
+# random_text SEED INDENT WORDS — about 20 MB of lines of words drawn from WORDS (separated by
+# blanks). With INDENT 1 (source-like text) each line has up to three tabs before up to 11
+# words; with INDENT 0 (prose) each line has 4 to 13 words and one in ten ends in curly quotes,
+# dashes and the euro sign.
+random_text() {
+  awk -v seed="$1" -v indent="$2" -v list="$3" 'BEGIN {
+    srand(seed)
+    split(list, words, " ")
     n = length(words); size = 0
     while (size < 20 * 1024 * 1024) {
       line = ""
@@ -165,25 +169,28 @@ for input in $inputs; do
 done
 
 # Text encodings, side by side: -EU on the ASCII source against -EN, and -EU on the European
-# UTF-8 text, each as a ratio to -EN on the ASCII source. The jobs take turns, run by run, so
-# that a change in the machine's load meets them all alike.
+# UTF-8 text, also with its long lines continuing, each as a ratio to -EN on the ASCII source.
+# The jobs take turns, run by run, so that a change in the machine's load meets them all alike.
 echo
 echo "| input | MB | job | median s | MB/s | peak RSS KB | ratio to -EN on source.txt |"
 echo "|---|---|---|---|---|---|---|"
-jobs=("-EN source.txt" "-EU source.txt" "-EN european.txt" "-EU european.txt")
+jobs=("-EN source.txt" "-EU source.txt" "-EN european.txt" "-EU european.txt"
+  "-EU -C european.txt")
 for _ in $(seq "$runs"); do
   for j in "${!jobs[@]}"; do
-    read -r flag input <<<"${jobs[$j]}"
-    seconds "$kav" "$flag" -i4 -Dout.ps "$input" >>"times.$j"
+    flags=${jobs[$j]% *} input=${jobs[$j]##* }
+    # shellcheck disable=SC2086
+    seconds "$kav" $flags -i4 -Dout.ps "$input" >>"times.$j"
   done
 done
 base=
 for j in "${!jobs[@]}"; do
-  read -r flag input <<<"${jobs[$j]}"
+  flags=${jobs[$j]% *} input=${jobs[$j]##* }
   mb=$(stat -c %s "$input" | awk '{ printf "%.1f", $1 / 1048576 }')
   t=$(median <"times.$j")
   [ -z "$base" ] && base=$t
-  echo "| $input | $mb | kav $flag -i4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "$kav" "$flag" -i4 -Dout.ps "$input") | $(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
+  # shellcheck disable=SC2086
+  echo "| $input | $mb | kav $flags -i4 | $t | $(awk -v m="$mb" -v t="$t" 'BEGIN { printf "%.0f", m / t }') | $(peak_kb "$kav" $flags -i4 -Dout.ps "$input") | $(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", a / b }') |"
   rm -f "times.$j"
 done
 rm -f out.ps copy.out enscript.ps a2ps.ps peak.txt
@@ -192,10 +199,15 @@ fi
 if [ -n "$reference" ]; then
   build_reference
   differ=0
-  for input in $inputs; do
+  for input in $inputs european.txt; do
     sets=("-i1" "-i4")
+    # Decoded text without -C and -N reads as before.
+    [ "$input" = european.txt ] && sets+=("-EU -i4" "-EL -i1" "-EW -i2")
     # Settings that multiply the document's size are compared on the smaller inputs only.
-    case "$input" in source.txt | tabs.txt) sets+=("-i2 -hp -T3" "-W1" "-OL -I9 -BS -HG0.3") ;; esac
+    case "$input" in
+      source.txt | tabs.txt)
+        sets+=("-i2 -hp -T3" "-W1" "-OL -I9 -BS -HG0.3" "-i2 -C" "-i2 -C -N -FH" "-W40 -N") ;;
+    esac
     for flags in "${sets[@]}"; do
       # shellcheck disable=SC2086
       "$kav" $flags -Dnew.ps "$input" 2>/dev/null

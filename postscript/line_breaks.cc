@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/number_text.h"
@@ -27,9 +28,10 @@ constexpr long long kMarkRoom = 600;
 FontFace face = FontFace::kCourier;
 const unsigned short* widths = nullptr;
 unsigned short codeWidths[256];
-long long imageRoom = 0;   // the page image's width in thousandths of the font size
-long long widest = 0;      // the widest character of the font
-long long lineNumber = 0;  // the number of the file's current line
+long long imageRoom = 0;    // the page image's width in thousandths of the font size
+long long widest = 0;       // the widest character of the font
+long long widestShown = 0;  // with decoded text, the widest glyph the font may show
+long long lineNumber = 0;   // the number of the file's current line
 
 /// A place in a segment as its tabs expand: the next byte, the spaces of a tab not yet handed
 /// out, and the columns handed out so far.
@@ -197,6 +199,7 @@ struct SegmentLines {
   bool formFeedSeen;
   bool startsLine;
   bool first = true;
+  bool begun = false;  // a body line is started and not yet ended
 
   SegmentLines(bool formFeed, bool starts) : formFeedSeen(formFeed), startsLine(starts) {
     if (!printSettings.lineNumbers) return;
@@ -208,9 +211,11 @@ struct SegmentLines {
     room -= columns * widthOf('0') + widthOf(' ');
   }
 
-  /// Starts a body line: a new page image before the first after a form feed, and whenever
-  /// the image is full.
+  /// Starts a body line, once until its end: a new page image before the first after a form
+  /// feed, and whenever the image is full.
   void begin() {
+    if (begun) return;
+    begun = true;
     PrintState& state = printState;
     if ((first && formFeedSeen) || state.linesOnPage >= printSettings.pageLength) beginImage();
     ++state.linesOnPage;
@@ -233,38 +238,46 @@ struct SegmentLines {
       out.write(named ? " NW putgt\n" : " NW putt\n");
     }
     first = false;
+    begun = false;
   }
 };
 
-// A segment of decoded text as the document shows it, its tabs expanded into spaces, with the
+// A segment of decoded text as the document shows it, its tabs expanded into spaces, and the
 // width of each character.
-std::vector<ShownCharacter> shown;
+ShownLine shownLine;
+std::vector<ShownCharacter>& shown = shownLine.characters;
 std::vector<long long> shownWidths;
 
-/// Decodes `segment` into `shown` and `shownWidths`; a combining mark is joined to the
-/// character before it.
-void decodeSegment(std::string_view segment) {
-  static ShownLine decoded;
-  decoded.characters.clear();
-  decoded.columns = 0;
-  decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, decoded);
-  const std::vector<ShownCharacter>& characters = decoded.characters;
+/// Decodes `segment` into `shown` and `shownWidths`, a combining mark joined to the character
+/// before it. Returns the width of the whole.
+long long decodeSegment(std::string_view segment) {
   shown.clear();
-  shownWidths.clear();
-  for (size_t i = 0; i < characters.size(); ++i) {
-    ShownCharacter c = characters[i];
-    if (c.character == '\t') {
-      int next = i + 1 < characters.size() ? characters[i + 1].column : decoded.columns;
-      for (int column = c.column; column < next; ++column) {
-        shown.push_back({' ', ' ', column, false});
-        shownWidths.push_back(widthOf(' '));
+  shownLine.columns = 0;
+  decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shownLine);
+  if (std::memchr(segment.data(), '\t', segment.size()) != nullptr) {
+    static std::vector<ShownCharacter> expanded;
+    expanded.clear();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i].character != '\t') {
+        expanded.push_back(shown[i]);
+        continue;
       }
-      continue;
+      int next = i + 1 < shown.size() ? shown[i + 1].column : shownLine.columns;
+      for (int column = shown[i].column; column < next; ++column) {
+        expanded.push_back({' ', ' ', column, false});
+      }
     }
-    if (c.character >= 0x300 && combiningClass(c.character) != 0) c.joined = true;
-    shown.push_back(c);
-    shownWidths.push_back(shownWidth(c));
+    shown.swap(expanded);
   }
+  shownWidths.resize(shown.size());
+  long long total = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    ShownCharacter& c = shown[i];
+    if (c.character >= 0x300 && combiningClass(c.character) != 0) c.joined = true;
+    shownWidths[i] = shownWidth(c);
+    total += shownWidths[i];
+  }
+  return total;
 }
 
 /// Where the body line of decoded text that begins at `from` ends, as `measureLine` does it:
@@ -331,6 +344,7 @@ void startLineLayout() {
     widths = codeWidths;
   }
   widest = *std::max_element(widths, widths + 256);
+  widestShown = std::max<long long>(widest, widestGlyph(face));
   // Measured at the size the document states, against the clip of the page image.
   char size[32];
   formatGeneral(pageLayout.fontSize, size);
@@ -367,18 +381,34 @@ void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool starts
 }
 
 void emitLaidOutDecoded(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
-  DocumentWriter& out = *printSettings.outputStream;
+  const PrintSettings& s = printSettings;
+  DocumentWriter& out = *s.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
-  decodeSegment(segment);
   SegmentLines lines(formFeedSeen, startsLine);
+  // A segment without tabs and control characters shows at most one glyph per byte: one that
+  // fits even in the widest glyphs is written in one pass, as without -C.
+  if (!s.lineNumbers && !goesOn &&
+      static_cast<long long>(segment.size()) * widestShown <= lines.room &&
+      std::none_of(segment.begin(), segment.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    lines.begin();
+    if (writeBodyLine(segment, s.textEncoding, s.tabInterval, out)) return;
+  }
+  long long width = decodeSegment(segment);
   static ShownLine piece;
   size_t from = 0;
   do {
     size_t to = shown.size();
     bool marked = false;
-    if (printSettings.continueLines) to = measureShown(from, lines.room, goesOn, marked);
+    if (printSettings.continueLines && (goesOn || width > lines.room)) {
+      to = measureShown(from, lines.room, goesOn, marked);
+    }
     lines.begin();
     if (marked) out.write("CM ");
+    if (from == 0 && to == shown.size()) {  // the whole segment on one body line
+      lines.end(out, writeShownOperand(shownLine, out));
+      break;
+    }
     piece.characters.assign(shown.begin() + static_cast<long>(from),
                             shown.begin() + static_cast<long>(to));
     lines.end(out, writeShownOperand(piece, out));
