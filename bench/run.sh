@@ -5,7 +5,8 @@
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
 # tabs and parentheses, a 1 GB file (left out with --quick), a single 100 MB line, a file of
-# form feeds, 499 small files and an 8 KB file. Each job of the table below runs, interleaved
+# form feeds, 499 small files, an 8 KB file and 20 MB of UTF-8 text in European languages (for
+# -EU, also with -C). Each job of the table below runs, interleaved
 # with its two yardsticks, N times (default 5; 3 for the 1 GB file, 101 for the 8 KB file):
 #   floor  `dd if=doc.ps of=new.ps bs=64k`: writing the job's own document, to a new file
 #   cat    `cat input > new.txt`: copying the input, inside the kernel
@@ -42,22 +43,35 @@ kav="$root/build-bench/kav"
 
 mkdir -p "$dir"
 cd "$dir"
-if [ ! -s source.txt ]; then
-  awk 'BEGIN {
-    srand(1)
-    split("int return static void (x) { } if else for while count value buffer [i] size_t const char* -> == (a, b) \\n", words, " ")
+# random_text SEED INDENT WORDS — about 20 MB of lines of words drawn from WORDS (separated by
+# blanks). With INDENT 1 (source-like text) each line has up to three tabs before up to 11
+# words; with INDENT 0 (prose) each line has 4 to 13 words and one in ten ends in curly quotes,
+# dashes and the euro sign.
+random_text() {
+  awk -v seed="$1" -v indent="$2" -v list="$3" 'BEGIN {
+    srand(seed)
+    split(list, words, " ")
     n = length(words); size = 0
     while (size < 20 * 1024 * 1024) {
       line = ""
-      depth = int(rand() * 4)
-      for (t = 0; t < depth; t++) line = line "\t"
-      k = int(rand() * 12)
+      if (indent) {
+        depth = int(rand() * 4)
+        for (t = 0; t < depth; t++) line = line "\t"
+        k = int(rand() * 12)
+      } else {
+        k = 4 + int(rand() * 10)
+      }
       for (w = 0; w < k; w++) line = line (w ? " " : "") words[1 + int(rand() * n)]
+      if (!indent && rand() < 0.1) line = line ", „quoted“ – “more” — 5 €"
       print line
       size += length(line) + 1
     }
-  }' > source.txt
-fi
+  }'
+}
+[ -s source.txt ] || random_text 1 1 'int return static void (x) { } if else for while count value buffer [i] size_t const char* -> == (a, b) \\n' > source.txt
+# UTF-8 text in mixed European languages: German, French, Spanish, Portuguese, Swedish, Polish
+# and Czech words with English ones.
+[ -s european.txt ] || random_text 2 0 'der die und für Straße Müller Größe über schön le la et à être déjà français naïve garçon où el y niño señor año corazón está não São coração ação você och är på både förlåt Zürich się że łódź źródło gęś też już jest nie ma być český žluťoučký kůň příliš úpěl ďábelské ódy the and of to in is it that with for as was on' > european.txt
 [ -s tabs.txt ] || awk 'BEGIN { for (i = 0; i < 200000; i++) print "\ta\t\tbb\t\t\tccc\t(d)\t\\e\t" }' > tabs.txt
 [ -s formfeeds.txt ] || head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' '\f' > formfeeds.txt
 [ -s line100m.txt ] || head -c $((100 * 1024 * 1024)) /dev/zero | tr '\0' 'x' > line100m.txt
@@ -87,6 +101,10 @@ job 101 small8k.txt -i4
 job 0 source.txt -i2 -C
 job 0 source.txt -i2 -C -N
 job 0 line100m.txt -i2 -C
+job 0 source.txt -EU -i4
+job 0 european.txt -EN -i4
+job 0 european.txt -EU -i4
+job 0 european.txt -EU -C -i4
 
 inputs_of() {  # inputs_of INPUT — the file names the input stands for
   if [ "$1" = @small ]; then printf '%s\n' "${small_files[@]}"; else echo "$1"; fi
@@ -155,16 +173,18 @@ if [ -n "$reference" ]; then
   build_kav "$worktree" "$dir/reference-build"
   git -C "$root" worktree remove --force "$worktree"
   differ=0
-  inputs="source.txt tabs.txt formfeeds.txt line100m.txt small8k.txt @small"
+  inputs="source.txt tabs.txt formfeeds.txt line100m.txt small8k.txt @small european.txt"
   [ "$quick" = 1 ] || inputs="$inputs big1g.txt"
   for input in $inputs; do
     mapfile -t files < <(inputs_of "$input")
     sets=("-i1" "-i4" "-S -i4 -hp" "-S -PA4 -BS")
+    # Decoded text, also laid out by -C and -N.
+    [ "$input" = european.txt ] && sets+=("-EU -i4" "-EL -i1" "-EW -i2" "-EU -C -i2" "-EU -C -N -FH")
     # Settings that multiply the document's size are compared on the smaller inputs only.
     case "$input" in
       source.txt | tabs.txt | small8k.txt | @small)
         sets+=("-i2 -hp" "-i2 -hp -T3" "-S -PA4" "-fh -t4" "-w132 -ol" "-W1" "-OL -I9 -BS -HG0.3"
-          "-S -OL -I9 -HTtitle" "-PLEGAL -i2 -bn -h-") ;;
+          "-S -OL -I9 -HTtitle" "-PLEGAL -i2 -bn -h-" "-i2 -C" "-i2 -C -N -FH" "-W40 -N") ;;
     esac
     for flags in "${sets[@]}"; do
       # shellcheck disable=SC2086

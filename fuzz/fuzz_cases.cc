@@ -22,12 +22,12 @@ namespace {
 
 // Settings a case can choose; tab intervals stay small so that one case stays quick.
 const char* const kOptions[] = {
-    "-I2",     "-I4",     "-I9",   "-OL",    "-H-",   "-HP",  "-HT\"(t) \\\\\"",
-    "-HG0.3",  "-BS",     "-BN",   "-W1",    "-W200", "-L5",  "-T1",
-    "-T3",     "-T100",   "-FT",   "-M0",    "-MI0",  "-L1",  "-W40",
-    "-HF",     "-HN",     "-IA3",  "-ID5",   "-HT",   "-HB",  "-FH",
-    "-H- -L1", "-I16",    "-L300", "-W1000", "-T16",  "-T17", "-S",
-    "-PA4",    "-P3x5 -S", "-C", "-N", "-C -N"};
+    "-I2",     "-I4",      "-I9",   "-OL",    "-H-",   "-HP",  "-HT\"(t) \\\\\"",
+    "-HG0.3",  "-BS",      "-BN",   "-W1",    "-W200", "-L5",  "-T1",
+    "-T3",     "-T100",    "-FT",   "-M0",    "-MI0",  "-L1",  "-W40",
+    "-HF",     "-HN",      "-IA3",  "-ID5",   "-HT",   "-HB",  "-FH",
+    "-H- -L1", "-I16",     "-L300", "-W1000", "-T16",  "-T17", "-S",
+    "-PA4",    "-P3x5 -S", "-C",    "-N",     "-C -N"};
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 /// An input file in memory, named by its descriptor.
@@ -53,19 +53,29 @@ bool takeDigits(std::string_view& text) {
   return digits > 0;
 }
 
-/// What follows the text of a numbered body line: " (12) 5 putn" or " 5 NW putt".
-bool isNumberedLineEnd(std::string_view commands) {
+/// What follows the text of a numbered body line: " (12) 5 putn" or " 5 NW putt", and with an
+/// array that holds glyph names " (12) 5 putgn" or " 5 NW putgt".
+bool isNumberedLineEnd(std::string_view commands, bool glyphArray) {
   if (commands.starts_with(" (")) {
     commands.remove_prefix(2);
     if (!takeDigits(commands) || !commands.starts_with(") ")) return false;
     commands.remove_prefix(2);
-    return takeDigits(commands) && commands == " putn";
+    return takeDigits(commands) && commands == (glyphArray ? " putgn" : " putn");
   }
   if (!commands.starts_with(" ")) return false;
   commands.remove_prefix(1);
-  return takeDigits(commands) && commands == " NW putt";
+  return takeDigits(commands) && commands == (glyphArray ? " NW putgt" : " NW putt");
 }
 
+/// Whether `commands` may follow a line's operand: a string, or an array that holds glyph
+/// names (`glyphArray`). `marked` tells that the line begins with the continuation mark, which
+/// only body lines carry.
+bool isOperandEnd(std::string_view commands, bool glyphArray, bool marked) {
+  if (isNumberedLineEnd(commands, glyphArray)) return true;
+  if (commands == (glyphArray ? " putgl" : " putl")) return true;
+  return !marked && (commands == (glyphArray ? " puthgl" : " puthl") ||
+                     commands == (glyphArray ? " putrightg GR" : " putright GR"));
+}
 
 // What the reads of FailingReads do.
 off_t readsFailAt = 0;
@@ -213,7 +223,8 @@ std::string documentProblems(const std::string& bytes) {
     }
     std::string_view commands = line;
     std::string_view shown = line;  // a body line that goes on begins with its mark
-    if (shown.starts_with("CM (") || shown.starts_with("CM [")) shown.remove_prefix(3);
+    bool marked = shown.starts_with("CM (") || shown.starts_with("CM [");
+    if (marked) shown.remove_prefix(3);
     bool glyphArray = shown.size() > 1 && shown[0] == '[' && shown[1] != '/';
     if (!shown.empty() && (shown[0] == '(' || glyphArray)) {
       size_t i = glyphArray ? 1 : 0;
@@ -250,13 +261,11 @@ std::string documentProblems(const std::string& bytes) {
         }
         if (nesting == 0) break;
       }
-      glyphArray = nesting > 0;
-      if (glyphArray) return "an unclosed array";
+      if (nesting > 0) return "an unclosed array";
       commands = shown.substr(i);
-      if (commands != " putl" && commands != " puthl" && commands != " putright GR" &&
-          commands != " putgl" && commands != " puthgl" && commands != " putrightg GR" &&
-          !isNumberedLineEnd(commands)) {
-        return "a string followed by '" + std::string(commands) + "'";
+      if (!isOperandEnd(commands, glyphArray, marked)) {
+        return std::string(glyphArray ? "an array" : "a string") + " followed by '" +
+               std::string(commands) + "'";
       }
     } else if (line.find_first_of("()") != std::string_view::npos && line.find("/") != 0 &&
                line.find("[/") != 0) {

@@ -27,6 +27,14 @@ const unsigned short* standardEncodingWidths(FontFace face) {
   return kCodeWidths[static_cast<int>(face)];
 }
 
+int widestGlyph(FontFace face) {
+  int widest = 0;
+  for (const GlyphEntry& entry : kGlyphWidths) {
+    widest = std::max<int>(widest, entry.widths[static_cast<int>(face)]);
+  }
+  return widest;
+}
+
 int glyphWidth(FontFace face, std::string_view glyphName) {
   const GlyphEntry* end = std::end(kGlyphWidths);
   const GlyphEntry* entry =

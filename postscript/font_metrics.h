@@ -19,6 +19,9 @@ FontFace fontFace(std::string_view fontName);
 /// process.
 const unsigned short* standardEncodingWidths(FontFace face);
 
+/// The width of the widest glyph of `face`, of any name.
+int widestGlyph(FontFace face);
+
 /// The width of the glyph named `glyphName` (for example "quotesingle" or "Euro") in `face`, or
 /// -1 when the font has no glyph of that name. Exposed for tests.
 int glyphWidth(FontFace face, std::string_view glyphName);

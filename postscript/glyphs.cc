@@ -53,32 +53,20 @@ void addShown(char32_t c, int tabInterval, ShownLine& line) {
   std::vector<ShownCharacter>& shown = line.characters;
   if (c == '\t') {
     if (tabInterval > 0) {
-      shown.push_back({c, ' ', line.columns});
+      shown.push_back({c, ' ', line.columns, false});
       line.columns += tabInterval - line.columns % tabInterval;
     } else {
-      shown.push_back({' ', ' ', line.columns++});
+      shown.push_back({' ', ' ', line.columns++, false});
     }
   } else if (c < 0x20 || c == 0x7F) {
-    shown.push_back({'^', '^', line.columns++});
+    shown.push_back({'^', '^', line.columns++, false});
     char32_t letter = c ^ 0x40;
-    shown.push_back({letter, static_cast<unsigned char>(letter), line.columns++});
+    shown.push_back({letter, static_cast<unsigned char>(letter), line.columns++, true});
   } else {
     unsigned char code = codeOf(c);
-    shown.push_back({code == kReplacementCode ? kReplacementCharacter : c, code, line.columns++});
+    shown.push_back(
+        {code == kReplacementCode ? kReplacementCharacter : c, code, line.columns++, false});
   }
-}
-
-/// The glyph names of the re-encoded font's `code`.
-std::string glyphNamesOfCode(int code) {
-  if (code < 0x20) return "[/.notdef]";
-  if (code == kReplacementCode) return "[/question]";
-  char32_t c = windows1252(static_cast<unsigned char>(code));
-  if (c >= 0x80 && c < 0xA0) return "[/question]";
-  std::string names(glyphNames(c));
-  // Fonts without the no-break space or the soft hyphen show them as they look.
-  if (c == 0xA0) names.insert(names.size() - 1, "/space");
-  if (c == 0xAD) names.insert(names.size() - 1, "/hyphen");
-  return names;
 }
 
 }  // namespace
@@ -342,6 +330,18 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
   return true;
 }
 
+std::string codeGlyphNames(int code) {
+  if (code < 0x20) return "[/.notdef]";
+  if (code == kReplacementCode) return "[/question]";
+  char32_t c = windows1252(static_cast<unsigned char>(code));
+  if (c >= 0x80 && c < 0xA0) return "[/question]";
+  std::string names(glyphNames(c));
+  // Fonts without the no-break space or the soft hyphen show them as they look.
+  if (c == 0xA0) names.insert(names.size() - 1, "/space");
+  if (c == 0xAD) names.insert(names.size() - 1, "/hyphen");
+  return names;
+}
+
 std::string_view glyphNames(char32_t c) {
   // The last character looked up in each of 256 places, as lines repeat their characters.
   struct Cached {
@@ -376,7 +376,7 @@ void writeGlyphProlog(DocumentWriter& out) {
       "{ pop } ifelse } forall } ifelse } def\n");
   out.write("/KE [\n");
   for (int code = 0; code < 256; ++code) {
-    out.write(glyphNamesOfCode(code));
+    out.write(codeGlyphNames(code));
     out.write(code % 8 == 7 ? "\n" : " ");
   }
   out.write("] def\n");

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct ShownCharacter {
   char32_t character;  // what it shows: a tab stands for its spaces, the mark for U+FFFD
   unsigned char code;  // its code in the re-encoded font; 0 when it is shown by glyph name
   int column;          // the column where it begins
+  bool joined;         // the second half of a control character's caret notation
 };
 
 /// A line as the document shows it: its characters and the columns they fill.
@@ -73,6 +75,10 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
 /// those of the Adobe Glyph List and "uniXXXX" ("uXXXXX" above U+FFFF). The text lasts until
 /// the next call.
 std::string_view glyphNames(char32_t c);
+
+/// The names of the glyphs that the re-encoded font's `code` may show, as a PostScript array,
+/// in the order the prolog tries them.
+std::string codeGlyphNames(int code);
 
 /// Writes the prolog lines that re-encode `fontName` as the font `TextFont` and define the
 /// procedures of lines that hold characters shown by name: `putgl` and `puthgl` (as `putl` and

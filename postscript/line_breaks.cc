@@ -4,9 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/number_text.h"
+#include "platform/unicode.h"
 #include "postscript/font_metrics.h"
+#include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
@@ -19,11 +23,15 @@ namespace {
 // of one Courier character, in thousandths of the font size.
 constexpr long long kMarkRoom = 600;
 
-// The measure of the run, set by startLineLayout.
+// The measure of the run, set by startLineLayout: the widths of the body font's codes (of the
+// re-encoded font when text is decoded).
+FontFace face = FontFace::kCourier;
 const unsigned short* widths = nullptr;
-long long imageRoom = 0;   // the page image's width in thousandths of the font size
-long long widest = 0;      // the widest character of the font
-long long lineNumber = 0;  // the number of the file's current line
+unsigned short codeWidths[256];
+long long imageRoom = 0;    // the page image's width in thousandths of the font size
+long long widest = 0;       // the widest character of the font
+long long widestShown = 0;  // with decoded text, the widest glyph the font may show
+long long lineNumber = 0;   // the number of the file's current line
 
 /// A place in a segment as its tabs expand: the next byte, the spaces of a tab not yet handed
 /// out, and the columns handed out so far.
@@ -57,6 +65,37 @@ char take(Cursor& c) {
 
 long long widthOf(char c) {
   return widths[static_cast<unsigned char>(c)];
+}
+
+/// The width of the glyph the document shows for `names` ("[/a/b]"): the first name the font
+/// has, as the document picks it with `known`, else the replacement mark.
+long long firstKnownWidth(std::string_view names) {
+  names = names.substr(1, names.size() - 2);
+  while (!names.empty()) {
+    names.remove_prefix(1);  // the slash
+    size_t next = names.find('/');
+    int width = glyphWidth(face, names.substr(0, next));
+    if (width >= 0) return width;
+    if (next == std::string_view::npos) break;
+    names.remove_prefix(next);
+  }
+  return glyphWidth(face, "question");
+}
+
+/// The width of a character of decoded text as the document shows it.
+long long shownWidth(const ShownCharacter& c) {
+  if (c.code != 0) return widths[c.code];
+  // Lines repeat their characters: the last one looked up in each of 256 places.
+  struct Cached {
+    char32_t character = 0;
+    long long width = -1;
+  };
+  static Cached cache[256];
+  Cached& cached = cache[c.character & 0xFF];
+  if (cached.character != c.character || cached.width < 0) {
+    cached = {c.character, firstKnownWidth(glyphNames(c.character))};
+  }
+  return cached.width;
 }
 
 /// Where the body line that begins at `from` ends when `room` is left for its text. `marked`
@@ -150,6 +189,127 @@ int digitsOf(long long number) {
   return digits;
 }
 
+/// What the body lines of one segment share: the room for their text and, with -N, the line
+/// number of its first line and the width of the number column in digits.
+struct SegmentLines {
+  long long room = imageRoom;
+  char number[24];
+  size_t numberLength = 0;
+  char digits[4];
+  bool formFeedSeen;
+  bool startsLine;
+  bool first = true;
+  bool begun = false;  // a body line is started and not yet ended
+
+  SegmentLines(bool formFeed, bool starts) : formFeedSeen(formFeed), startsLine(starts) {
+    if (!printSettings.lineNumbers) return;
+    if (startsLine) ++lineNumber;
+    int columns = std::max(kNumberDigits, digitsOf(lineNumber));
+    numberLength =
+        static_cast<size_t>(std::to_chars(number, std::end(number), lineNumber).ptr - number);
+    *std::to_chars(digits, std::end(digits) - 1, columns).ptr = '\0';
+    room -= columns * widthOf('0') + widthOf(' ');
+  }
+
+  /// Starts a body line, once until its end: a new page image before the first after a form
+  /// feed, and whenever the image is full.
+  void begin() {
+    if (begun) return;
+    begun = true;
+    PrintState& state = printState;
+    if ((first && formFeedSeen) || state.linesOnPage >= printSettings.pageLength) beginImage();
+    ++state.linesOnPage;
+  }
+
+  /// Ends a body line after its text operand: the procedure that shows it (the glyph-array
+  /// form when `named`), with the line number on the first line of a line of the file.
+  void end(DocumentWriter& out, bool named) {
+    if (!printSettings.lineNumbers) {
+      out.write(named ? " putgl\n" : " putl\n");
+    } else if (first && startsLine) {
+      out.write(" (");
+      out.write(std::string_view(number, numberLength));
+      out.write(") ");
+      out.write(digits);
+      out.write(named ? " putgn\n" : " putn\n");
+    } else {
+      out.write(" ");
+      out.write(digits);
+      out.write(named ? " NW putgt\n" : " NW putt\n");
+    }
+    first = false;
+    begun = false;
+  }
+};
+
+// A segment of decoded text as the document shows it, its tabs expanded into spaces, and the
+// width of each character.
+ShownLine shownLine;
+std::vector<ShownCharacter>& shown = shownLine.characters;
+std::vector<long long> shownWidths;
+
+/// Decodes `segment` into `shown` and `shownWidths`, a combining mark joined to the character
+/// before it. Returns the width of the whole.
+long long decodeSegment(std::string_view segment) {
+  shown.clear();
+  shownLine.columns = 0;
+  decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shownLine);
+  if (std::memchr(segment.data(), '\t', segment.size()) != nullptr) {
+    static std::vector<ShownCharacter> expanded;
+    expanded.clear();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i].character != '\t') {
+        expanded.push_back(shown[i]);
+        continue;
+      }
+      int next = i + 1 < shown.size() ? shown[i + 1].column : shownLine.columns;
+      for (int column = shown[i].column; column < next; ++column) {
+        expanded.push_back({' ', ' ', column, false});
+      }
+    }
+    shown.swap(expanded);
+  }
+  shownWidths.resize(shown.size());
+  long long total = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    ShownCharacter& c = shown[i];
+    if (c.character >= 0x300 && combiningClass(c.character) != 0) c.joined = true;
+    shownWidths[i] = shownWidth(c);
+    total += shownWidths[i];
+  }
+  return total;
+}
+
+/// Where the body line of decoded text that begins at `from` ends, as `measureLine` does it:
+/// a character goes with the characters joined to it.
+size_t measureShown(size_t from, long long room, bool goesOn, bool& marked) {
+  const size_t count = shown.size();
+  const long long roomWithMark = room - kMarkRoom;
+  long long used = 0;
+  size_t i = from;
+  size_t fit = from;  // the furthest place whose text leaves room for the mark
+  auto unitEnd = [count](size_t at, long long& width) {
+    width = shownWidths[at];
+    size_t next = at + 1;
+    while (next < count && shown[next].joined) width += shownWidths[next++];
+    return next;
+  };
+  while (i < count) {
+    long long width;
+    size_t next = unitEnd(i, width);
+    if (i > from && used + width > room) break;
+    used += width;
+    i = next;
+    if (used <= roomWithMark) fit = i;
+  }
+  bool rest = i < count;
+  marked = rest || goesOn;
+  if (!rest && (!goesOn || used <= roomWithMark)) return i;
+  long long width;
+  if (fit == from && fit < count) fit = unitEnd(fit, width);
+  return fit;
+}
+
 }  // namespace
 
 void startLineLayout() {
@@ -168,9 +328,23 @@ void startLineLayout() {
     out.write("/NW { (0) stringwidth pop mul ( ) stringwidth pop add } def\n");
     out.write("/putt { GS 0 rmoveto show GR LnDn } def\n");
     out.write("/putn { NW GS dup ( ) stringwidth pop sub 0 rmoveto exch putright GR putt } def\n");
+    if (s.textEncoding != 'N') {
+      // The same for a line that holds characters shown by name.
+      out.write("/putgt { GS 0 rmoveto KS GR LnDn } def\n");
+      out.write(
+          "/putgn { NW GS dup ( ) stringwidth pop sub 0 rmoveto exch putright GR putgt } def\n");
+    }
   }
-  widths = standardEncodingWidths(fontFace(s.fontName));
+  face = fontFace(s.fontName);
+  widths = standardEncodingWidths(face);
+  if (s.textEncoding != 'N') {
+    for (int code = 0; code < 256; ++code) {
+      codeWidths[code] = static_cast<unsigned short>(firstKnownWidth(codeGlyphNames(code)));
+    }
+    widths = codeWidths;
+  }
   widest = *std::max_element(widths, widths + 256);
+  widestShown = std::max<long long>(widest, widestGlyph(face));
   // Measured at the size the document states, against the clip of the page image.
   char size[32];
   formatGeneral(pageLayout.fontSize, size);
@@ -184,55 +358,62 @@ void startFileLines() {
 }
 
 void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
-  const PrintSettings& s = printSettings;
-  PrintState& state = printState;
-  DocumentWriter& out = *s.outputStream;
+  DocumentWriter& out = *printSettings.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   const char* end = segment.data() + segment.size();
   Cursor c{segment.data(), 0, 0};
-
-  char number[24];
-  char digits[4];
-  size_t numberLength = 0;
-  long long room = imageRoom;
-  if (s.lineNumbers) {
-    if (startsLine) ++lineNumber;
-    int columns = std::max(kNumberDigits, digitsOf(lineNumber));
-    numberLength =
-        static_cast<size_t>(std::to_chars(number, std::end(number), lineNumber).ptr - number);
-    *std::to_chars(digits, std::end(digits) - 1, columns).ptr = '\0';
-    room -= columns * widthOf('0') + widthOf(' ');
-  }
-
-  bool first = true;
+  SegmentLines lines(formFeedSeen, startsLine);
   do {
     Cursor to = c;
     bool marked = false;
-    if (s.continueLines) {
-      to = measureLine(c, end, room, goesOn, marked);
+    if (printSettings.continueLines) {
+      to = measureLine(c, end, lines.room, goesOn, marked);
     } else {
       to = {end, 0, 0};
     }
-    if ((first && formFeedSeen) || state.linesOnPage >= s.pageLength) beginImage();
-    ++state.linesOnPage;
+    lines.begin();
     out.write(marked ? "CM (" : "(");
     writeText(out, c, to);
-    if (!s.lineNumbers) {
-      out.write(") putl\n");
-    } else if (first && startsLine) {
-      out.write(") (");
-      out.write(std::string_view(number, numberLength));
-      out.write(") ");
-      out.write(digits);
-      out.write(" putn\n");
-    } else {
-      out.write(") ");
-      out.write(digits);
-      out.write(" NW putt\n");
-    }
+    out.put(')');
+    lines.end(out, false);
     c = to;
-    first = false;
   } while (!atEnd(c, end));
+}
+
+void emitLaidOutDecoded(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
+  const PrintSettings& s = printSettings;
+  DocumentWriter& out = *s.outputStream;
+  if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+  SegmentLines lines(formFeedSeen, startsLine);
+  // A segment without tabs and control characters shows at most one glyph per byte: one that
+  // fits even in the widest glyphs is written in one pass, as without -C.
+  if (!s.lineNumbers && !goesOn &&
+      static_cast<long long>(segment.size()) * widestShown <= lines.room &&
+      std::none_of(segment.begin(), segment.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    lines.begin();
+    if (writeBodyLine(segment, s.textEncoding, s.tabInterval, out)) return;
+  }
+  long long width = decodeSegment(segment);
+  static ShownLine piece;
+  size_t from = 0;
+  do {
+    size_t to = shown.size();
+    bool marked = false;
+    if (printSettings.continueLines && (goesOn || width > lines.room)) {
+      to = measureShown(from, lines.room, goesOn, marked);
+    }
+    lines.begin();
+    if (marked) out.write("CM ");
+    if (from == 0 && to == shown.size()) {  // the whole segment on one body line
+      lines.end(out, writeShownOperand(shownLine, out));
+      break;
+    }
+    piece.characters.assign(shown.begin() + static_cast<long>(from),
+                            shown.begin() + static_cast<long>(to));
+    lines.end(out, writeShownOperand(piece, out));
+    from = to;
+  } while (from < shown.size());
 }
 
 }  // namespace kav

@@ -13,7 +13,8 @@ inline constexpr int kNumberDigits = 5;
 
 /// Writes the prolog procedures that laid-out body lines call ("CM" draws the continuation mark
 /// at the page image's right edge on the current line; "NW", "putn" and "putt" place the number
-/// column and the text after it) and measures the page image's width in the body font. Called
+/// column and the text after it, "putgn" and "putgt" with decoded text an array that holds
+/// glyph names) and measures the page image's width in the body font. Called
 /// once, after the prolog's own definitions, when -C or -N is on.
 void startLineLayout();
 
@@ -28,5 +29,13 @@ void startFileLines();
 /// segment that `startsLine` carries the next line number; every other body line starts under
 /// the text. At least one character goes on each body line.
 void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn);
+
+/// As `emitLaidOutSegment`, for a segment of text decoded as -E reads it: columns count
+/// characters (a control character two), each character is measured by the glyph the document
+/// shows for it (the first of its glyph names the font has, else the replacement mark), a
+/// character is never parted from the combining marks after it nor a caret from its letter,
+/// and each body line is written as `emitTextLine` writes decoded text ("(...)" or an array
+/// with glyph names, "putgl", "putgn", "putgt").
+void emitLaidOutDecoded(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn);
 
 }  // namespace kav

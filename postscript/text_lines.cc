@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "postscript/line_breaks.h"
 #include "platform/unicode.h"
 #include "postscript/glyphs.h"
+#include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
 
@@ -40,7 +40,15 @@ bool chunkPlain = true;
 constexpr size_t kPendingSize = kChunkLength * 4 * (kMaxRidingMarks + 1) + TextInput::kLongestLine;
 char pending[kPendingSize + TextInput::kSlack];
 size_t pendingStart = 0, pendingEnd = 0;
-bool lineOpen = false;  // the last line read ended neither in a newline nor with the input
+bool lineOpen = false;        // the last line read ended neither in a newline nor with the input
+bool chunkInPending = false;  // the current chunk was gathered in `pending`
+
+/// The next line read: the one read ahead, if any.
+std::string_view nextLine() {
+  std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength);
+  haveReadAhead = false;
+  return line;
+}
 
 /// True when the 16-byte padded text `line` holds only what `chunkPlain` allows.
 bool isPlain(std::string_view line) {
@@ -76,8 +84,9 @@ bool readPiece() {
 /// the character before them.
 bool readDecodedChunk() {
   char encoding = printSettings.textEncoding;
-  if (pendingStart == pendingEnd) {
-    std::string_view line = inputStream.readLine(kChunkLength);
+  chunkInPending = pendingStart != pendingEnd;
+  if (!chunkInPending) {
+    std::string_view line = nextLine();
     if (line.empty()) return false;
     chunkPlain = isPlain(line);
     // One byte is one character, or a line ends within one line read: then the line read is
@@ -91,6 +100,7 @@ bool readDecodedChunk() {
       chunkHasFormFeed = std::memchr(chunk, '\f', chunkLength) != nullptr;
       return true;
     }
+    chunkInPending = true;
     pendingStart = pendingEnd = 0;
     std::memcpy(pending, line.data(), line.size());
     pendingEnd = line.size();
@@ -108,7 +118,8 @@ bool readDecodedChunk() {
     const auto* p = reinterpret_cast<const unsigned char*>(pending + pendingStart + taken);
     const auto* end = reinterpret_cast<const unsigned char*>(pending + pendingEnd);
     if (*p == '\n') {
-      ++taken;
+      // As a line read of single bytes, 499 characters end the chunk before their newline.
+      if (characters < kChunkLength) ++taken;
       break;
     }
     char32_t c = *p;
@@ -148,8 +159,7 @@ void emitDecodedLine(std::string_view segment) {
 
 bool readChunk() {
   if (printSettings.textEncoding != 'N') return readDecodedChunk();
-  std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength);
-  haveReadAhead = false;
+  std::string_view line = nextLine();
   if (line.empty()) return false;
   chunk = line.data();
   chunkSize = line.size();
@@ -169,7 +179,11 @@ void printLaidOut() {
   bool startsLine = true;
   while (readSegment(segment, formFeedSeen)) {
     bool goesOn = printSettings.continueLines && lineGoesOnAfter(segment);
-    emitLaidOutSegment(segment, formFeedSeen, startsLine, goesOn);
+    if (chunkPlain) {
+      emitLaidOutSegment(segment, formFeedSeen, startsLine, goesOn);
+    } else {
+      emitLaidOutDecoded(segment, formFeedSeen, startsLine, goesOn);
+    }
     startsLine = segmentEndsLine();
   }
 }
@@ -180,6 +194,7 @@ bool openInput(const FileEntry& entry) {
   readPosition = -1;
   haveReadAhead = false;
   chunkPlain = true;
+  chunkInPending = false;
   pendingStart = pendingEnd = 0;
   return entry.standardInput ? inputStream.openStandardInput() : inputStream.open(entry.hostPath);
 }
@@ -215,9 +230,10 @@ bool segmentEndsLine() {
 }
 
 bool lineGoesOnAfter(std::string_view& segment) {
-  if (readPosition != -1 || chunkSize < kChunkLength || chunk[chunkSize - 1] == '\n') {
-    return false;
-  }
+  if (readPosition != -1 || chunk[chunkSize - 1] == '\n') return false;
+  // Decoded text gathered in `pending` ends there at its 499th character or with the input.
+  if (chunkInPending) return pendingStart != pendingEnd;
+  if (chunkSize < kChunkLength) return false;
   std::memcpy(heldChunk, chunk, chunkSize);
   std::memset(heldChunk + chunkSize, 0, TextInput::kSlack);
   segment = std::string_view(heldChunk + (segment.data() - chunk), segment.size());

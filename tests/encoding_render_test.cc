@@ -4,7 +4,6 @@
 // 499-character continuation; a font that lacks a glyph; the usual operand-stack limit.
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <map>
@@ -15,55 +14,18 @@
 namespace kav {
 namespace {
 
+using testing::encoded;
 using testing::runCommand;
 using testing::runKav;
 using testing::RunResult;
 using testing::TempDir;
+using testing::unescapeXml;
 
 /// One character as txtwrite reports it: its text and its box (points, y down from the top).
 struct Shown {
   std::string text;
   double x0, y0, x1;
 };
-
-std::string utf8(unsigned long c) {
-  std::string text;
-  if (c < 0x80) return std::string(1, static_cast<char>(c));
-  if (c < 0x800) {
-    text += static_cast<char>(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (c >> 18));
-    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  return text + static_cast<char>(0x80 | (c & 0x3F));
-}
-
-std::string unescapeXml(const std::string& text) {
-  static const std::map<std::string, std::string> named = {
-      {"quot", "\""}, {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"apos", "'"}};
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    size_t semicolon = text.find(';', i);
-    if (text[i] != '&' || semicolon == std::string::npos) {
-      out += text[i];
-      continue;
-    }
-    std::string entity = text.substr(i + 1, semicolon - i - 1);
-    if (entity.rfind("#x", 0) == 0) {
-      out += utf8(std::stoul(entity.substr(2), nullptr, 16));
-    } else if (entity.rfind("#", 0) == 0) {
-      out += utf8(std::stoul(entity.substr(1)));
-    } else {
-      out += named.count(entity) ? named.at(entity) : "&" + entity + ";";
-    }
-    i = semicolon;
-  }
-  return out;
-}
 
 /// The characters Ghostscript shows for the document at `path`, after `prelude`.
 std::vector<Shown> charactersOf(const std::string& path, const std::string& prelude = "") {
@@ -105,20 +67,6 @@ std::vector<std::string> linesOf(std::vector<Shown> shown) {
     lines.back() += s.text;
   }
   return lines;
-}
-
-/// `text` (UTF-8) in the single-byte encoding `name`.
-std::string encoded(const std::string& text, const char* name) {
-  iconv_t cd = iconv_open(name, "UTF-8");
-  std::string in = text, out(text.size() * 2, '\0');
-  char* inp = in.data();
-  char* outp = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  size_t result = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-  iconv_close(cd);
-  EXPECT_NE(result, static_cast<size_t>(-1)) << text << " in " << name;
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 // Makes any show of a glyph that the current font's CharStrings lacks an error: the text that
@@ -202,12 +150,24 @@ TEST_F(EncodingRender, TextRoundTripsInEveryFontWithInk) {
       expected.push_back(line.expected);
     }
     dir_.write("fixture.txt", input);
+    // Laid out by -C and -N, every line fits: it reads the same, after its number.
+    std::vector<std::string> numbered;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      numbered.push_back(std::to_string(i + 1) + expected[i]);
+    }
     for (const char* font : {"-FC", "-FH", "-FT"}) {
-      SCOPED_TRACE(std::string(e.flag) + " " + font);
-      ASSERT_EQ(runKav({e.flag, font, "-H-", "-Dround.ps", "fixture.txt"}).status, 0);
-      std::vector<Shown> shown = charactersOf("round.ps", kInkCheck);
-      EXPECT_EQ(linesOf(shown), expected);
-      for (const Shown& s : shown) EXPECT_GT(s.x1, s.x0) << "no advance for " << s.text;
+      for (std::vector<std::string> flags :
+           {std::vector<std::string>{}, {"-C"}, {"-N"}, {"-C", "-N"}}) {
+        std::string name = std::string(e.flag) + " " + font;
+        for (const std::string& flag : flags) name += " " + flag;
+        SCOPED_TRACE(name);
+        bool numbers = flags.size() > 0 && flags.back() == "-N";
+        flags.insert(flags.end(), {e.flag, font, "-H-", "-Dround.ps", "fixture.txt"});
+        ASSERT_EQ(runKav(flags).status, 0);
+        std::vector<Shown> shown = charactersOf("round.ps", kInkCheck);
+        EXPECT_EQ(linesOf(shown), numbers ? numbered : expected);
+        for (const Shown& s : shown) EXPECT_GT(s.x1, s.x0) << "no advance for " << s.text;
+      }
     }
   }
 }
@@ -259,6 +219,29 @@ TEST_F(EncodingRender, ColumnsCountCharacters) {
   for (int i = 0; i < 499; ++i) first += "é";
   EXPECT_EQ(lines[0], first);
   EXPECT_EQ(lines[1], "Ł");
+}
+
+TEST_F(EncodingRender, NumberedLinesBreakAt499Characters) {
+  // 600 characters, every other one shown by name: 499 after the number, 101 under the text.
+  std::string input, first, second;
+  for (int i = 0; i < 300; ++i) {
+    input += "\xD0\x96\xC3\xA9";
+    (i < 249 ? first : second) += "Жé";
+  }
+  first += "Ж";
+  second.erase(0, 2);  // the Ж that ends the first line
+  dir_.write("n.txt", input + "\n");
+  ASSERT_EQ(runKav({"-N", "-EU", "-H-", "-W499", "-Dn.ps", "n.txt"}).status, 0);
+  std::vector<Shown> shown = charactersOf("n.ps", kInkCheck);
+  EXPECT_EQ(linesOf(shown), (std::vector<std::string>{"1" + first, second}));
+  // The second line begins under the text of the first, not under its number.
+  auto text =
+      std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.text == "Ж"; });
+  ASSERT_NE(text, shown.end());
+  auto under = std::find_if(shown.begin(), shown.end(),
+                            [&](const Shown& s) { return s.y0 > text->y0 + 0.5; });
+  ASSERT_NE(under, shown.end());
+  EXPECT_NEAR(under->x0, text->x0, 0.01);
 }
 
 TEST_F(EncodingRender, AFontWithoutTheGlyphShowsTheMark) {

@@ -29,6 +29,10 @@ TEST(FontMetrics, WidthsFromTheFontFiles) {
   EXPECT_EQ(glyphWidth(FontFace::kHelvetica, "no-such-glyph"), -1);
   EXPECT_EQ(glyphWidth(FontFace::kHelvetica, ""), -1);
   EXPECT_EQ(fontFace("Palatino"), FontFace::kCourier);
+  // The widest glyphs of the AFM files (Courier is monospaced).
+  EXPECT_EQ(widestGlyph(FontFace::kCourier), 600);
+  EXPECT_EQ(widestGlyph(FontFace::kHelvetica), 1094);
+  EXPECT_EQ(widestGlyph(FontFace::kTimesRoman), 1028);
 }
 
 }  // namespace

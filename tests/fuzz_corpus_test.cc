@@ -80,6 +80,16 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
       {"(a) (1x) 5 putn\r\n", "a string followed by ' (1x) 5 putn'"},
       {"(a) 5 putt\r\n", "a string followed by ' 5 putt'"},
       {"CM (a(b) putl\r\n", "an unescaped parenthesis in a string"},
+      // Decoded text: arrays with glyph names go with the procedures that show them.
+      {"CM [(a)[/afii10017/uni0410]] (12) 5 putgn\r\nCM [[/Zhe]] 5 NW putgt\r\n"
+       "[[[/a](b)][(c)]] putgl\r\nCM [(x)[/y]] putgl\r\n",
+       ""},
+      {"[(a)[/b]] putl\r\n", "an array followed by ' putl'"},
+      {"(a) putgl\r\n", "a string followed by ' putgl'"},
+      {"[(a)[/b]] (1) 5 putn\r\n", "an array followed by ' (1) 5 putn'"},
+      {"(a) 5 NW putgt\r\n", "a string followed by ' 5 NW putgt'"},
+      {"CM (a) puthl\r\n", "a string followed by ' puthl'"},
+      {"CM [(a)[/b] putgl\r\n", "junk in a line's operand: [(a)[/b] putgl"},
       {"x\n", "a line feed without CR"},
       {"GS\r\n", "page images left open at the end"},
   };

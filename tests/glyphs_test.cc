@@ -170,6 +170,8 @@ TEST(DecodedText, SequencesCutByReadBoundaries) {
 TEST(DecodedText, ChunksCountCharacters) {
   std::string e = "\xC3\xA9";
   std::string a498(498, 'a');
+  std::string e499;
+  for (int i = 0; i < 499; ++i) e499 += e;
   struct Case {
     std::string name;
     std::string input;
@@ -177,18 +179,10 @@ TEST(DecodedText, ChunksCountCharacters) {
   } cases[] = {
       // A UTF-8 character cut by the 499-byte line read stays whole.
       {"a character across byte 499", a498 + e + "b\n", {a498 + "é", "b"}},
-      {"499 two-byte characters",
-       [&] {
-         std::string text;
-         for (int i = 0; i < 500; ++i) text += e;
-         return text + "\n";
-       }(),
-       {[] {
-          std::string line;
-          for (int i = 0; i < 499; ++i) line += "é";
-          return line;
-        }(),
-        "é"}},
+      {"499 two-byte characters", e499 + e + "\n", {e499, "é"}},
+      {"499 two-byte characters before the newline, as 499 bytes of a single-byte text",
+       e499 + "\n",
+       {e499, ""}},
       {"a cut sequence counts a character per byte",
        a498 + "\xE2\x82"
               "b\n",

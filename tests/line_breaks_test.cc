@@ -18,13 +18,14 @@ using Lines = std::vector<std::string>;
 using Pages = std::vector<Lines>;
 
 bool isBodyLine(const std::string& line) {
-  for (const char* end : {") putl", " putn", " NW putt"}) {
+  for (const char* end : {") putl", "] putgl", " putn", " putgn", " NW putt", " NW putgt"}) {
     if (line.ends_with(end)) return true;
   }
   return false;
 }
 
-/// The body lines of each page image, whole ("CM (...) putl", "(...) (1) 5 putn", ...).
+/// The body lines of each page image, whole ("CM (...) putl", "(...) (1) 5 putn", "[...] putgl",
+/// ...).
 Pages bodies(const std::string& flags, const std::string& text) {
   Pages pages;
   for (const std::string& line : testing::splitLines(printToMemory(flags, {text}))) {
@@ -118,6 +119,61 @@ TEST(ContinueLines, TheChunkBreakIsMarkedLikeTheEdge) {
     for (const Lines& page : bodies(c.flags, c.input))
       lines.insert(lines.end(), page.begin(), page.end());
     EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
+  // -W40 as above: 24,071 thousandths across, 23,471 beside the mark. In the re-encoded font
+  // é is code 233, the quote is Helvetica's quotesingle of 191 (its quoteright, which the
+  // standard encoding shows, is 222), and Cyrillic Ж is shown by name, Helvetica's afii10024
+  // of 923. The combining acute after q composes with nothing: q and the mark go together.
+  const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
+  const std::string x38(38, 'x');
+  struct Case {
+    std::string flags;
+    std::string input;
+    Lines lines;
+  } cases[] = {
+      {"-EU -W40 -C",
+       repeat("\xC3\xA9", 41) + "\n",
+       {"CM (" + std::string(39, '\xE9') + ") putl", "(\xE9\xE9) putl"}},
+      {"-EL -W40 -C",
+       std::string(41, '\xE9') + "\n",
+       {"CM (" + std::string(39, '\xE9') + ") putl", "(\xE9\xE9) putl"}},
+      {"-EU -W40 -FH -C", std::string(120, '\'') + "\n", {"(" + std::string(120, '\'') + ") putl"}},
+      {"-EN -W40 -FH -C",
+       std::string(120, '\'') + "\n",
+       {"CM (" + std::string(105, '\'') + ") putl", "(" + std::string(15, '\'') + ") putl"}},
+      {"-EU -W40 -FH -C",
+       repeat("\xD0\x96", 27) + "\n",
+       {"CM [" + repeat(zhe, 25) + "] putgl", "[" + zhe + zhe + "] putgl"}},
+      {"-EU -W40 -C",
+       x38 + "q\xCC\x81x\n",
+       {"CM (" + x38 + ") putl", "[(q)[/acutecmb/acutecomb/uni0301](x)] putgl"}},
+      {"-EW -W40 -C", x38 + "\x01x\n", {"CM (" + x38 + ") putl", "(^Ax) putl"}},
+      // The 499-character chunk of decoded text, two bytes each in UTF-8.
+      {"-EU -W600 -C",
+       repeat("\xC3\xA9", 1000) + "\n",
+       {"CM (" + std::string(499, '\xE9') + ") putl", "CM (" + std::string(499, '\xE9') + ") putl",
+        "(\xE9\xE9) putl"}},
+      {"-EU -W600 -C",
+       repeat("\xC3\xA9", 499) + "\n",
+       {"CM (" + std::string(499, '\xE9') + ") putl", "() putl"}},
+      {"-EW -W600 -C",
+       std::string(499, '\xE9') + std::string(499, '\xE9'),
+       {"CM (" + std::string(499, '\xE9') + ") putl", "(" + std::string(499, '\xE9') + ") putl"}},
+      // Numbers before glyph names, and the text under the text after a form feed.
+      {"-EU -N",
+       "\xD0\x96"
+       "a\f\xD0\x96"
+       "b\n",
+       {"[" + zhe + "(a)] (1) 5 putgn", "[" + zhe + "(b)] 5 NW putgt"}},
+  };
+  for (const Case& c : cases) {
+    Lines lines;
+    for (const Lines& page : bodies(c.flags, c.input))
+      lines.insert(lines.end(), page.begin(), page.end());
+    EXPECT_EQ(lines, c.lines) << c.flags << " " << c.input.substr(0, 40);
   }
 }
 

@@ -17,10 +17,12 @@
 namespace kav {
 namespace {
 
+using testing::encoded;
 using testing::runCommand;
 using testing::runKav;
 using testing::RunResult;
 using testing::TempDir;
+using testing::unescapeXml;
 
 /// A run of text as Ghostscript's txtwrite device reports it: the text and its bounding box in
 /// device space (points, y measured down from the top of a US Letter sheet).
@@ -135,16 +137,6 @@ Placement placementOf(const std::string& document) {
   return p;
 }
 
-std::string unescapeXml(std::string text) {
-  for (auto [entity, c] :
-       {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&amp;", "&"}}) {
-    for (size_t at; (at = text.find(entity)) != std::string::npos;) {
-      text.replace(at, std::string(entity).size(), c);
-    }
-  }
-  return text;
-}
-
 /// The characters of the document at `path` as txtwrite extracts them at 720 dpi. txtwrite gives
 /// no positions of single characters in turned text, so a landscape document is rendered with
 /// its sheets upright, on a sheet of the turned size: the reading frame as it is.
@@ -254,12 +246,16 @@ std::vector<std::string> expandedLines(const std::string& text, size_t interval)
   return lines;
 }
 
-/// Whether each body line of `document`, in order, carries the continuation mark.
+/// Whether each body line of `document`, in order, carries the continuation mark. Decoded text
+/// ends its body lines with the glyph-array forms when they hold glyphs shown by name.
 std::vector<bool> continuationMarks(const std::string& document) {
   std::vector<bool> marks;
   for (const std::string& line : testing::splitLines(document)) {
-    bool body = line.ends_with(") putl") || line.ends_with(" putn") || line.ends_with(" putt");
-    if (body) marks.push_back(line.rfind("CM (", 0) == 0);
+    bool body = false;
+    for (const char* end : {") putl", "] putgl", " putn", " putgn", " putt", " putgt"}) {
+      body = body || line.ends_with(end);
+    }
+    if (body) marks.push_back(line.rfind("CM ", 0) == 0);
   }
   return marks;
 }
@@ -451,6 +447,105 @@ TEST_F(Render, LineNumbersAcrossAPageBreakAFormFeedAndAContinuedLine) {
   ASSERT_EQ(firstLineOfImage.size(), 3u);
   EXPECT_EQ(firstLineOfImage[1], 4u);
   EXPECT_GT(firstLineOfImage[2], 15u);
+}
+
+TEST_F(Render, DecodedLinesContinueWholeCharactersInsideTheirImages) {
+  auto repeated = [](const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+  };
+  struct Line {
+    std::string input;  // UTF-8
+    std::string shown;  // as printed, tabs expanded
+  };
+  // Latin-1 letters, a tab after a two-byte character, control characters, and long lines of
+  // them that cross the image's edge many times and the 499-character break.
+  std::vector<Line> latin = {
+      {"Ünïcödé façade naïve ÀÉÎÕÜ ß ÿ", "Ünïcödé façade naïve ÀÉÎÕÜ ß ÿ"},
+      {"é\tx", "é       x"},
+      {"a\x01"
+       "b\x7F",
+       "a^Ab^?"},
+      {repeated("Ünïcödé façade ", 80), repeated("Ünïcödé façade ", 80)},
+      {repeated("\x01x", 400), repeated("^Ax", 400)},
+  };
+  std::vector<Line> windows = {
+      {"€ ‚ „ … – — ‘ ’ “ ” Š œ ™", "€ ‚ „ … – — ‘ ’ “ ” Š œ ™"},
+      {repeated("€–’…", 200), repeated("€–’…", 200)},
+  };
+  // Glyphs shown by name, and a combining acute that composes with e but not with q (no font
+  // here has the mark: it prints as the replacement mark, and rides with its q).
+  std::vector<Line> utf8Only = {
+      {"Αθήνα μ Москва Жж", "Αθήνα μ Москва Жж"},
+      {repeated("Жμ", 400), repeated("Жμ", 400)},
+      {repeated("e\xCC\x81q\xCC\x81", 300), repeated("éq?", 300)},
+  };
+  struct Encoding {
+    const char* flag;
+    const char* iconvName;  // nullptr: the input is UTF-8
+    std::vector<std::vector<Line>> lines;
+  } encodings[] = {
+      {"-EU", nullptr, {latin, windows, utf8Only}},
+      {"-EL", "ISO-8859-1", {latin}},
+      {"-EW", "WINDOWS-1252", {latin, windows}},
+  };
+  for (const Encoding& e : encodings) {
+    std::string input;
+    std::vector<std::string> expected;
+    for (const std::vector<Line>& group : e.lines) {
+      for (const Line& line : group) {
+        input += (e.iconvName ? encoded(line.input, e.iconvName) : line.input) + "\n";
+        expected.push_back(line.shown);
+      }
+    }
+    dir_.write("d.txt", input);
+    for (const char* font : {"-FC", "-FH", "-FT"}) {
+      for (std::vector<std::string> flags :
+           {std::vector<std::string>{"-C", "-i1"}, {"-C", "-ia3", "-id1"}, {"-C", "-N", "-i2"}}) {
+        std::string name = std::string(e.flag) + " " + font;
+        for (const std::string& flag : flags) name += " " + flag;
+        SCOPED_TRACE(name);
+        flags.insert(flags.end(), {e.flag, font, "-Dd.ps", "d.txt"});
+        ASSERT_EQ(runKav(flags).status, 0);
+        std::string document = testing::withoutCarriageReturns(dir_.read("d.ps"));
+        bool numbered = document.find("\n/putgn ") != std::string::npos;
+        std::vector<bool> marks = continuationMarks(document);
+        std::vector<SeenLine> seen = seenLines("d.ps", document);
+        ASSERT_EQ(seen.size(), marks.size());
+        std::vector<std::string> joined;
+        std::vector<int> numbers;
+        double textLeft = 0;  // where the text begins after the number column
+        for (size_t i = 0; i < seen.size(); ++i) {
+          std::string text = seen[i].text;
+          size_t digits = 0;
+          bool startsLine = i == 0 || !marks[i - 1];
+          if (numbered && startsLine) {
+            digits = text.find_first_not_of("0123456789");
+            ASSERT_GT(digits, 0u) << text;
+            numbers.push_back(std::stoi(text.substr(0, digits)));
+            textLeft = seen[i].glyphs[digits].x0 - seen[i].left;
+          } else if (numbered) {
+            EXPECT_NEAR(seen[i].glyphs[0].x0 - seen[i].left, textLeft, 0.2) << text;
+          }
+          text = text.substr(digits);
+          if (!startsLine) {
+            // A continuation never parts a caret from its letter or a character from its mark.
+            EXPECT_FALSE(text.starts_with("A") || text.starts_with("?")) << text;
+          }
+          if (startsLine) joined.emplace_back();
+          joined.back() += text;
+        }
+        EXPECT_EQ(joined, expected);
+        EXPECT_GT(marks.size(), expected.size() + 20);  // the long lines did break
+        if (numbered) {
+          ASSERT_EQ(numbers.size(), expected.size());
+          for (size_t n = 0; n < numbers.size(); ++n)
+            EXPECT_EQ(numbers[n], static_cast<int>(n + 1));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Render, AThousandSheetsUnderTheUsualStackLimit) {

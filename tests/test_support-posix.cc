@@ -1,6 +1,7 @@
 // The helpers of test_support.h that start programs and name POSIX paths.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -131,6 +132,19 @@ std::string prefixOf(const TempDir& dir) {
   std::string text = "C:";
   for (char c : dir.path()) text += c == '/' ? '\\' : static_cast<char>(toupper(c));
   return text + "\\";
+}
+
+std::string encoded(const std::string& text, const char* name) {
+  iconv_t cd = iconv_open(name, "UTF-8");
+  std::string in = text, out(text.size() * 2, '\0');
+  char* inp = in.data();
+  char* outp = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  size_t result = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  EXPECT_NE(result, static_cast<size_t>(-1)) << text << " in " << name;
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 }  // namespace kav::testing

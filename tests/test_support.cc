@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/job.h"
@@ -170,5 +171,45 @@ std::vector<PageImage> pageImages(const std::string& document) {
   }
   return pages;
 }
+
+std::string utf8(unsigned long c) {
+  std::string text;
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  return text + static_cast<char>(0x80 | (c & 0x3F));
+}
+
+std::string unescapeXml(const std::string& text) {
+  static const std::map<std::string, std::string> named = {
+      {"quot", "\""}, {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"apos", "'"}};
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t semicolon = text.find(';', i);
+    if (text[i] != '&' || semicolon == std::string::npos) {
+      out += text[i];
+      continue;
+    }
+    std::string entity = text.substr(i + 1, semicolon - i - 1);
+    if (entity.rfind("#x", 0) == 0) {
+      out += utf8(std::stoul(entity.substr(2), nullptr, 16));
+    } else if (entity.rfind("#", 0) == 0) {
+      out += utf8(std::stoul(entity.substr(1)));
+    } else {
+      out += named.count(entity) ? named.at(entity) : "&" + entity + ";";
+    }
+    i = semicolon;
+  }
+  return out;
+}
+
 
 }  // namespace kav::testing

@@ -145,4 +145,15 @@ RunResult renderWithGhostscript(const std::string& path, const std::string& prel
 /// operand stack limit of the usual printers (does nothing without Ghostscript).
 void expectRenders(const std::string& path);
 
+/// The UTF-8 text of the character `c`.
+std::string utf8(unsigned long c);
+
+/// `text` from an XML attribute, its named and numeric character references replaced (the
+/// numeric ones by their UTF-8 text).
+std::string unescapeXml(const std::string& text);
+
+/// `text` (UTF-8) in the single-byte encoding `name`, as iconv knows it ("WINDOWS-1252"); on
+/// POSIX hosts only.
+std::string encoded(const std::string& text, const char* name);
+
 }  // namespace kav::testing
