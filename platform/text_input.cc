@@ -90,19 +90,29 @@ bool TextInput::refill() {
   return false;
 }
 
-std::string_view TextInput::readLine(size_t limit) {
+std::string_view TextInput::readLine(size_t limit, const char*& stop) {
   if (position_ == end_ && !refill()) return {};
   const char* start = block_.get() + position_;
   size_t available = end_ - position_;
   size_t take = available < limit ? available : limit;
-  const char* newline = findFirstOfPadded<'\n'>(start, start + take);
-  if (newline != start + take) {
-    take = static_cast<size_t>(newline - start) + 1;
+  const char* scanEnd = start + take;
+  const char* found = findFirstOfPadded<'\n', '\0', '\f'>(start, scanEnd);
+  const char* mark = nullptr;
+  if (found != scanEnd && *found != '\n') {
+    mark = found;
+    found = findFirstOfPadded<'\n'>(found, scanEnd);
+  }
+  if (found != scanEnd) {
+    take = static_cast<size_t>(found - start) + 1;
     position_ += take;
+    stop = mark != nullptr ? mark : found + 1;
     return std::string_view(start, take);
   }
   position_ += take;
-  if (take == limit) return std::string_view(start, take);
+  if (take == limit) {
+    stop = mark != nullptr ? mark : scanEnd;
+    return std::string_view(start, take);
+  }
 
   // The line goes on in the next block: gather it where the next read cannot overwrite it.
   char* line = carry_.get();
@@ -120,6 +130,7 @@ std::string_view TextInput::readLine(size_t limit) {
     if (ended) break;
   }
   std::memset(line + stored, 0, kSlack);
+  stop = findFirstOfPadded<'\0', '\f'>(line, line + stored);
   return std::string_view(line, stored);
 }
 

@@ -45,7 +45,13 @@ class TextInput {
   /// what is left before the end. When a read fails, the line ends with what was read before
   /// it. The view lasts until the next call. Empty when nothing is left: at the end of the
   /// input, after a Ctrl-Z, or after a read that failed.
-  std::string_view readLine(size_t limit);
+  std::string_view readLine(size_t limit) {
+    const char* stop;
+    return readLine(limit, stop);
+  }
+  /// The same, and sets `stop` to the first NUL or form feed of the line, or to its end when
+  /// it holds neither: found in the same scan as the newline.
+  std::string_view readLine(size_t limit, const char*& stop);
 
   /// The system's error number of the read that failed and ended the input, or 0 when it has
   /// not failed.

@@ -1,10 +1,11 @@
 #include "postscript/text_lines.h"
 
+#include <array>
 #include <cstring>
 
-#include "postscript/line_breaks.h"
 #include "platform/unicode.h"
 #include "postscript/glyphs.h"
+#include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
 
@@ -41,6 +42,13 @@ constexpr size_t kPendingSize = kChunkLength * 4 * (kMaxRidingMarks + 1) + TextI
 char pending[kPendingSize + TextInput::kSlack];
 size_t pendingStart = 0, pendingEnd = 0;
 bool lineOpen = false;  // the last line read ended neither in a newline nor with the input
+
+// 1 for the characters a PostScript string escapes with a backslash.
+constexpr auto kEscaped = [] {
+  std::array<unsigned char, 256> escaped{};
+  escaped['('] = escaped[')'] = escaped['\\'] = 1;
+  return escaped;
+}();
 
 /// True when the 16-byte padded text `line` holds only what `chunkPlain` allows.
 bool isPlain(std::string_view line) {
@@ -148,13 +156,14 @@ void emitDecodedLine(std::string_view segment) {
 
 bool readChunk() {
   if (printSettings.textEncoding != 'N') return readDecodedChunk();
-  std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength);
-  haveReadAhead = false;
+  const char* stop = nullptr;
+  std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength, stop);
   if (line.empty()) return false;
   chunk = line.data();
   chunkSize = line.size();
   const char* end = chunk + line.size();
-  const char* stop = findFirstOfPadded<'\0', '\f'>(chunk, end);
+  if (haveReadAhead) stop = findFirstOfPadded<'\0', '\f'>(chunk, end);
+  haveReadAhead = false;
   chunkHasFormFeed = stop != end && *stop == '\f';
   if (chunkHasFormFeed) stop = findFirstOfPadded<'\0'>(stop, end);
   chunkLength = static_cast<size_t>(stop - chunk);
@@ -236,50 +245,74 @@ void emitTextLine(std::string_view segment) {
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   const char* p = segment.data();
   const char* end = p + segment.size();
+  const char* lineStart = p;
   const size_t interval = static_cast<size_t>(printSettings.tabInterval);
-  size_t column = 0;
+  // The column of `p` is its offset in the line plus `widened`: what its tabs added.
+  size_t widened = 0;
 
   // Every byte takes at most two bytes of the document, a tab at most 16 when the stops are no
-  // further apart (wider tabs are written apart), and a block of 16 is stored whole before its
-  // plain part is counted.
+  // further apart (wider tabs are written apart), a block of 16 is stored whole before its
+  // plain part is counted, and 32 spaces are stored for the tabs a line begins with.
   const bool narrowTabs = interval <= 16;
   auto room = [&out, narrowTabs](size_t left) {
-    return out.reserve((narrowTabs ? 18 : 2) * left + 32);
+    return out.reserve((narrowTabs ? 18 : 2) * left + 64);
   };
   char* o = room(segment.size());
   *o++ = '(';
+  // The tabs a line begins with (indentation) each give a whole interval of spaces: up to 32
+  // of them are stored at once, without a branch for each tab.
+  if (narrowTabs && p < end) {
+    unsigned tabs = matchesIn16<'\t'>(p);
+    size_t left = static_cast<size_t>(end - p);
+    if (left < 16) tabs &= (1u << left) - 1;
+    size_t leading = static_cast<size_t>(__builtin_ctz(~tabs));
+    size_t spaces = leading * interval;
+    if (spaces <= 32) {
+      std::memset(o, ' ', 32);
+      o += spaces;
+      p += leading;
+      widened = spaces - leading;
+    }
+  }
   while (p < end) {
     unsigned mask = matchesIn16<'(', ')', '\\', '\t'>(p);
     size_t left = static_cast<size_t>(end - p);
-    if (left < 16) mask |= 1u << left;
+    size_t block = 16;
+    if (left < 16) {
+      mask &= (1u << left) - 1;
+      block = left;
+    }
     std::memcpy(o, p, 16);
     if (mask == 0) {
-      p += 16;
-      o += 16;
-      column += 16;
+      p += block;
+      o += block;
       continue;
     }
+    // From the first special character on, a backslash is stored before every character and
+    // kept only before the escaped ones, so that the escapes cost no branch.
+    const char* blockEnd = p + block;
     size_t plain = static_cast<size_t>(__builtin_ctz(mask));
     p += plain;
     o += plain;
-    column += plain;
-    if (p == end) break;
-    char special = *p++;
-    if (special != '\t') {
-      *o++ = '\\';
-      *o++ = special;
-      ++column;
-      continue;
-    }
-    size_t spaces = interval - column % interval;
-    column += spaces;
-    if (narrowTabs) {
-      std::memset(o, ' ', 16);
-      o += spaces;
-    } else {
-      out.commit(o);
-      out.spaces(spaces);
-      o = room(static_cast<size_t>(end - p));
+    for (; p < blockEnd; ++p) {
+      char c = *p;
+      if (c == '\t') {
+        size_t column = static_cast<size_t>(p - lineStart) + widened;
+        size_t spaces = interval - column % interval;
+        widened += spaces - 1;
+        if (narrowTabs) {
+          std::memset(o, ' ', 16);
+          o += spaces;
+        } else {
+          out.commit(o);
+          out.spaces(spaces);
+          o = room(static_cast<size_t>(end - p));
+        }
+        continue;
+      }
+      *o = '\\';
+      o += kEscaped[static_cast<unsigned char>(c)];
+      *o++ = c;
     }
   }
   std::memcpy(o, ") putl\r\n", 8);
