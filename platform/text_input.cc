@@ -51,6 +51,7 @@ bool TextInput::openStandardInput() {
 void TextInput::start(int fd) {
   fd_ = fd;
   position_ = end_ = 0;
+  window_ = kNoWindow;
   ended_ = false;
   error_ = 0;
 }
@@ -62,6 +63,7 @@ void TextInput::close() {
 
 bool TextInput::refill() {
   position_ = end_ = 0;
+  window_ = kNoWindow;
   while (!ended_) {
     ssize_t got = readInput(fd_, block_.get(), kBlockSize);
     if (got < 0 && errno == EINTR) continue;
@@ -90,19 +92,47 @@ bool TextInput::refill() {
   return false;
 }
 
-std::string_view TextInput::readLine(size_t limit) {
+void TextInput::scanWindow(size_t at) {
+  window_ = at & ~(kWindow - 1);
+  const char* data = block_.get() + window_;
+  newlines_ = stops_ = 0;
+  for (unsigned i = 0; i < kWindow; i += 16) {
+    newlines_ |= uint64_t{matchesIn16<'\n'>(data + i)} << i;
+    stops_ |= uint64_t{matchesIn16<'\0', '\f'>(data + i)} << i;
+  }
+}
+
+std::string_view TextInput::readLine(size_t limit, const char*& stop) {
   if (position_ == end_ && !refill()) return {};
-  const char* start = block_.get() + position_;
+  const char* block = block_.get();
+  const char* start = block + position_;
   size_t available = end_ - position_;
   size_t take = available < limit ? available : limit;
-  const char* newline = findFirstOfPadded<'\n'>(start, start + take);
-  if (newline != start + take) {
-    take = static_cast<size_t>(newline - start) + 1;
+  size_t scanEnd = position_ + take;
+  // The first newline and the first NUL or form feed from the line's start on, as far as the
+  // windows looked at show them (a NUL or form feed may lie beyond the line).
+  size_t newline = scanEnd, mark = scanEnd;
+  for (size_t at = position_; at < scanEnd; at = window_ + kWindow) {
+    if ((at & ~(kWindow - 1)) != window_) scanWindow(at);
+    unsigned shift = static_cast<unsigned>(at - window_);
+    uint64_t stops = stops_ >> shift;
+    if (mark == scanEnd && stops != 0) mark = at + static_cast<size_t>(__builtin_ctzll(stops));
+    if (uint64_t newlines = newlines_ >> shift) {
+      newline = at + static_cast<size_t>(__builtin_ctzll(newlines));
+      break;
+    }
+  }
+  if (newline < scanEnd) {
+    take = newline + 1 - position_;
     position_ += take;
+    stop = block + (mark < newline ? mark : newline + 1);
     return std::string_view(start, take);
   }
   position_ += take;
-  if (take == limit) return std::string_view(start, take);
+  if (take == limit) {
+    stop = block + (mark < scanEnd ? mark : scanEnd);
+    return std::string_view(start, take);
+  }
 
   // The line goes on in the next block: gather it where the next read cannot overwrite it.
   char* line = carry_.get();
@@ -120,6 +150,7 @@ std::string_view TextInput::readLine(size_t limit) {
     if (ended) break;
   }
   std::memset(line + stored, 0, kSlack);
+  stop = findFirstOfPadded<'\0', '\f'>(line, line + stored);
   return std::string_view(line, stored);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +46,13 @@ class TextInput {
   /// what is left before the end. When a read fails, the line ends with what was read before
   /// it. The view lasts until the next call. Empty when nothing is left: at the end of the
   /// input, after a Ctrl-Z, or after a read that failed.
-  std::string_view readLine(size_t limit);
+  std::string_view readLine(size_t limit) {
+    const char* stop;
+    return readLine(limit, stop);
+  }
+  /// The same, and sets `stop` to the first NUL or form feed of the line, or to its end when
+  /// it holds neither: found in the same scan as the newline.
+  std::string_view readLine(size_t limit, const char*& stop);
 
   /// The system's error number of the read that failed and ended the input, or 0 when it has
   /// not failed.
@@ -56,10 +63,16 @@ class TextInput {
 
  private:
   static constexpr size_t kBlockSize = 64 * 1024;
+  // Lines are found in windows of 64 bytes of the block, aligned to 64, each scanned once.
+  static constexpr size_t kWindow = 64;
+  static constexpr size_t kNoWindow = ~size_t{0};
 
   /// Reads the next block and applies the text conversion to it. False when nothing is left
   /// (`error_` tells whether a read failed).
   bool refill();
+
+  /// Finds the newlines, NULs and form feeds of the window that holds the block's byte `at`.
+  void scanWindow(size_t at);
 
   /// Reads from `fd` from now on, with nothing read yet.
   void start(int fd);
@@ -69,7 +82,10 @@ class TextInput {
   std::unique_ptr<char[]> carry_;  // a line that goes on from one block into the next
   size_t position_ = 0;
   size_t end_ = 0;
-  bool ended_ = false;  // end of file, read error or Ctrl-Z: nothing more will be read
+  size_t window_ = kNoWindow;  // the block's bytes [window_, window_ + kWindow) were scanned
+  uint64_t newlines_ = 0;      // a bit for each newline of the window
+  uint64_t stops_ = 0;         // a bit for each NUL and form feed of the window
+  bool ended_ = false;         // end of file, read error or Ctrl-Z: nothing more will be read
   int error_ = 0;
 };
 

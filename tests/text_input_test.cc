@@ -68,6 +68,45 @@ TEST(TextInput, ALineAcrossTheBlockBoundaryIsDeliveredWhole) {
   }
 }
 
+// The first NUL or form feed of each line is found in the scan for its newline, wherever it
+// stands against the 16- and 64-byte scans, and one in a later line is not taken for it.
+TEST(TextInput, ALineTellsWhereItsFirstNulOrFormFeedStands) {
+  struct Case {
+    std::string line;
+    size_t stop;  // offset of the first NUL or form feed, or the line's length
+  };
+  const Case cases[] = {
+      {std::string(62, 'a') + "\fb\n", 62},
+      {std::string(70, 'c') + "\n", 71},
+      {std::string("\0x\n", 3), 0},
+      {std::string(10, 'd') + "\n", 11},
+      {"e\f\n", 1},
+      {std::string(130, 'h') + std::string("\0\f\n", 3), 130},
+      {std::string(498, 'f') + std::string(1, '\0'), 498},  // a full line of 499, cut
+      {std::string(101, 'g') + "\n", 102},
+      {std::string(15, 'i') + "\f", 15},  // the last line, without a newline
+  };
+  std::string text;
+  for (const Case& c : cases) text += c.line;
+  TempDir dir;
+  dir.write("stops.txt", text);
+  // Whole blocks, and reads of 7 bytes, which make most lines cross a block boundary.
+  for (size_t step : {size_t{0}, size_t{7}}) {
+    std::unique_ptr<fuzz::FailingReads> shortReads;
+    if (step != 0) shortReads = std::make_unique<fuzz::FailingReads>(1 << 30, step);
+    TextInput input;
+    ASSERT_TRUE(input.open("stops.txt"));
+    for (const Case& c : cases) {
+      const char* stop = nullptr;
+      std::string_view line = input.readLine(499, stop);
+      ASSERT_EQ(line, c.line) << step;
+      EXPECT_EQ(static_cast<size_t>(stop - line.data()), c.stop) << step << " " << c.line;
+    }
+    const char* stop = nullptr;
+    EXPECT_TRUE(input.readLine(499, stop).empty());
+  }
+}
+
 TEST(TextInput, AFailedReadEndsTheInputWithWhatWasRead) {
   TempDir dir;
   std::string text = "first line\nsecond line\n" + std::string(1200, 'L') + "\nlast\n";

@@ -89,6 +89,13 @@ TEST(PrintFile, TabsAndEscaping) {
       {"-T40", std::string(30, 'x') + "\t" + std::string(20, 'y') + "\n",
        std::string(30, 'x') + std::string(10, ' ') + std::string(20, 'y')},
       {"", "f(x) = a\\b\n", "f\\(x\\) = a\\\\b"},
+      // Tabs at the start of a line, up to 32 columns and beyond; escapes and tabs on both
+      // sides of a 16-character boundary.
+      {"", "\t\t\t\t(\n", std::string(32, ' ') + "\\("},
+      {"", "\t\t\t\t\tx\n", std::string(40, ' ') + "x"},
+      {"-T3", "\t\tabcdefghijklmn(\t)\n", "      abcdefghijklmn\\(   \\)"},
+      {"", "0123456789abcde(f)\\g\n", "0123456789abcde\\(f\\)\\\\g"},
+      {"", std::string(31, 'x') + "()y\n", std::string(31, 'x') + "\\(\\)y"},
       {"", std::string(200, '(') + "\n",
        [] {
          std::string escaped;
