@@ -1,6 +1,7 @@
 // Scans for a few byte values, 16 bytes at a time where the processor allows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -42,6 +43,11 @@ inline unsigned controlsOrHighIn16(const char* p) {
   return mask;
 #endif
 }
+
+/// True when the `size` bytes at `p` are all printable ASCII (0x20 to 0x7E), tabs, newlines or
+/// form feeds: text that every text encoding shows as its bytes. Reads only those bytes; meant
+/// for whole blocks of input (32 bytes at a time where the processor has AVX2).
+bool isPlainText(const char* p, size_t size);
 
 /// The first byte of [`p`, `end`) that is one of `kBytes`, or `end`.
 template <char... kBytes>

@@ -54,6 +54,7 @@ void TextInput::start(int fd) {
   window_ = kNoWindow;
   ended_ = false;
   error_ = 0;
+  watchPlain_ = blockPlain_ = linePlain_ = false;
 }
 
 void TextInput::close() {
@@ -87,6 +88,7 @@ bool TextInput::refill() {
       size = static_cast<size_t>(out - data);
     }
     end_ = size;
+    blockPlain_ = watchPlain_ && isPlainText(data, size);
     if (size > 0) return true;
   }
   return false;
@@ -122,6 +124,7 @@ std::string_view TextInput::readLine(size_t limit, const char*& stop) {
       break;
     }
   }
+  linePlain_ = blockPlain_;
   if (newline < scanEnd) {
     take = newline + 1 - position_;
     position_ += take;
@@ -135,6 +138,7 @@ std::string_view TextInput::readLine(size_t limit, const char*& stop) {
   }
 
   // The line goes on in the next block: gather it where the next read cannot overwrite it.
+  linePlain_ = false;
   char* line = carry_.get();
   std::memcpy(line, start, take);
   size_t stored = take;

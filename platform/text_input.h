@@ -54,6 +54,13 @@ class TextInput {
   /// it holds neither: found in the same scan as the newline.
   std::string_view readLine(size_t limit, const char*& stop);
 
+  /// Has every block read from now on checked once, as a whole, for bytes other than printable
+  /// ASCII, tab, newline and form feed, so that `lastLinePlain` can tell (off after `open`).
+  void watchForPlainText(bool watch) { watchPlain_ = watch; }
+  /// True when watching and the last line `readLine` delivered lies in a block of plain text
+  /// only; false when it does not or when that is not known.
+  bool lastLinePlain() const { return linePlain_; }
+
   /// The system's error number of the read that failed and ended the input, or 0 when it has
   /// not failed.
   int error() const { return error_; }
@@ -87,6 +94,9 @@ class TextInput {
   uint64_t stops_ = 0;         // a bit for each NUL and form feed of the window
   bool ended_ = false;         // end of file, read error or Ctrl-Z: nothing more will be read
   int error_ = 0;
+  bool watchPlain_ = false;
+  bool blockPlain_ = false;  // watched, and the block holds plain text only
+  bool linePlain_ = false;   // the last line delivered lies in such a block
 };
 
 }  // namespace kav

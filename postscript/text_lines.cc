@@ -31,6 +31,7 @@ long readPosition = -1;
 // before it, held where that read cannot overwrite it.
 bool haveReadAhead = false;
 std::string_view readAhead;
+bool readAheadPlain = false;  // the reader knew the line read ahead to be plain text
 char heldChunk[kChunkLength + TextInput::kSlack];
 
 // Whether the current chunk holds only printable ASCII characters, tabs, form feeds and its
@@ -48,11 +49,13 @@ size_t pendingStart = 0, pendingEnd = 0;
 bool lineOpen = false;        // the last line read ended neither in a newline nor with the input
 bool chunkInPending = false;  // the current chunk was gathered in `pending`
 
-/// The next line read: the one read ahead, if any.
-std::string_view nextLine() {
-  std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength);
+/// The next line read: the one read ahead, if any. For a fresh line `stop` is set to its first
+/// NUL or form feed (its end when it has none); the line read ahead sets it to its start.
+std::string_view nextLine(const char*& stop) {
+  if (!haveReadAhead) return inputStream.readLine(kChunkLength, stop);
   haveReadAhead = false;
-  return line;
+  stop = readAhead.data();
+  return readAhead;
 }
 
 // 1 for the characters a PostScript string escapes with a backslash.
@@ -194,18 +197,6 @@ __attribute__((target("ssse3"))) char* writeShuffled(LineText& line, char* o, Do
 }
 #endif
 
-/// True when the 16-byte padded text `line` holds only what `chunkPlain` allows.
-bool isPlain(std::string_view line) {
-  const char* p = line.data();
-  const char* end = p + line.size();
-  for (; p < end; p += 16) {
-    unsigned mask = controlsOrHighIn16(p) & ~matchesIn16<'\t', '\n', '\f'>(p);
-    if (end - p < 16) mask &= (1u << (end - p)) - 1;
-    if (mask != 0) return false;
-  }
-  return true;
-}
-
 /// Appends the next line read to `pending`. False at the end of the input.
 bool readPiece() {
   std::string_view piece = inputStream.readLine(kChunkLength);
@@ -230,9 +221,14 @@ bool readDecodedChunk() {
   char encoding = printSettings.textEncoding;
   chunkInPending = pendingStart != pendingEnd;
   if (!chunkInPending) {
-    std::string_view line = nextLine();
+    // Most lines come from blocks that the reader found plain as a whole; only the others are
+    // looked at here.
+    bool fromReadAhead = haveReadAhead;
+    const char* stop = nullptr;
+    std::string_view line = nextLine(stop);
     if (line.empty()) return false;
-    chunkPlain = isPlain(line);
+    bool knownPlain = fromReadAhead ? readAheadPlain : inputStream.lastLinePlain();
+    chunkPlain = knownPlain || isPlainText(line.data(), line.size());
     // One byte is one character, or a line ends within one line read: then the line read is
     // the chunk. A full line read of UTF-8 may hold fewer than 499 characters and may end in a
     // cut character, and the combining marks after it belong to it: it is gathered below.
@@ -241,7 +237,9 @@ bool readDecodedChunk() {
     if (encoding != 'U' || whole) {
       chunk = line.data();
       chunkLength = chunkSize = line.size();
-      chunkHasFormFeed = std::memchr(chunk, '\f', chunkLength) != nullptr;
+      const char* end = chunk + chunkLength;
+      chunkHasFormFeed =
+          stop != end && (*stop == '\f' || std::memchr(stop, '\f', end - stop) != nullptr);
       return true;
     }
     chunkInPending = true;
@@ -342,7 +340,10 @@ bool openInput(const FileEntry& entry) {
   chunkPlain = true;
   chunkInPending = false;
   pendingStart = pendingEnd = 0;
-  return entry.standardInput ? inputStream.openStandardInput() : inputStream.open(entry.hostPath);
+  bool opened =
+      entry.standardInput ? inputStream.openStandardInput() : inputStream.open(entry.hostPath);
+  if (opened) inputStream.watchForPlainText(printSettings.textEncoding != 'N');
+  return opened;
 }
 
 bool readSegment(std::string_view& segment, bool& formFeedSeen) {
@@ -385,6 +386,7 @@ bool lineGoesOnAfter(std::string_view& segment) {
   segment = std::string_view(heldChunk + (segment.data() - chunk), segment.size());
   chunk = heldChunk;
   readAhead = inputStream.readLine(kChunkLength);
+  readAheadPlain = inputStream.lastLinePlain();
   haveReadAhead = true;
   return !readAhead.empty();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_cases.h"
+#include "platform/byte_scan.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -104,6 +105,52 @@ TEST(TextInput, ALineTellsWhereItsFirstNulOrFormFeedStands) {
     }
     const char* stop = nullptr;
     EXPECT_TRUE(input.readLine(499, stop).empty());
+  }
+}
+
+TEST(IsPlainText, EveryByteValueAtEveryPositionOfTheScans) {
+  // A byte is plain text when printable ASCII, a tab, a newline or a form feed; the scans take
+  // 16 and 32 bytes at a time, so each byte value is tried at each place of such blocks and in
+  // the bytes left over after them.
+  for (int value = 0; value < 256; ++value) {
+    unsigned char c = static_cast<unsigned char>(value);
+    bool plain = (c >= 0x20 && c <= 0x7E) || c == '\t' || c == '\n' || c == '\f';
+    for (size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{33}, size_t{70}}) {
+      for (size_t at = 0; at < size; ++at) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(c);
+        ASSERT_EQ(isPlainText(text.data(), text.size()), plain)
+            << "byte " << value << " at " << at << " of " << size;
+      }
+    }
+  }
+  EXPECT_TRUE(isPlainText("", 0));
+}
+
+TEST(TextInput, ALineIsKnownPlainWhenItsBlockIsPlainTextOnly) {
+  TempDir dir;
+  // The first block plain text only; the second holds one accented letter far from most lines.
+  std::string first;
+  while (first.size() < 65536) first += "plain (text)\twith\ttabs\n";
+  first.resize(65536 - 6);
+  first += "\nnext\n";
+  std::string second = std::string(200, 'x') + "\n" + "caf\xC3\xA9\n" + "ascii\n";
+  dir.write("mixed.txt", first + second);
+  for (bool watching : {false, true}) {
+    TextInput input;
+    ASSERT_TRUE(input.open("mixed.txt"));
+    input.watchForPlainText(watching);
+    std::string_view line = input.readLine(499);
+    EXPECT_EQ(line, "plain (text)\twith\ttabs\n");
+    EXPECT_EQ(input.lastLinePlain(), watching);
+    while (!line.empty() && line != "ascii\n") {
+      line = input.readLine(499);
+      // A line of the second block is not known plain, even when it is.
+      if (line == "ascii\n" || line.starts_with("caf")) {
+        EXPECT_FALSE(input.lastLinePlain());
+      }
+    }
+    EXPECT_EQ(line, "ascii\n");
   }
 }
 
