@@ -301,19 +301,25 @@ void emitDecodedLine(std::string_view segment) {
   out.write(writeShownOperand(shown, out) ? " putgl\n" : " putl\n");
 }
 
+/// Makes the line read `line`, whose first NUL or form feed is `stop` (or its end), the current
+/// chunk of bytes.
+void takeChunk(std::string_view line, const char* stop) {
+  chunk = line.data();
+  chunkSize = line.size();
+  const char* end = chunk + line.size();
+  chunkHasFormFeed = stop != end && *stop == '\f';
+  if (chunkHasFormFeed) stop = findFirstOfPadded<'\0'>(stop, end);
+  chunkLength = static_cast<size_t>(stop - chunk);
+}
+
 bool readChunk() {
   if (printSettings.textEncoding != 'N') return readDecodedChunk();
   const char* stop = nullptr;
   std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength, stop);
   if (line.empty()) return false;
-  chunk = line.data();
-  chunkSize = line.size();
-  const char* end = chunk + line.size();
-  if (haveReadAhead) stop = findFirstOfPadded<'\0', '\f'>(chunk, end);
+  if (haveReadAhead) stop = findFirstOfPadded<'\0', '\f'>(line.data(), line.data() + line.size());
   haveReadAhead = false;
-  chunkHasFormFeed = stop != end && *stop == '\f';
-  if (chunkHasFormFeed) stop = findFirstOfPadded<'\0'>(stop, end);
-  chunkLength = static_cast<size_t>(stop - chunk);
+  takeChunk(line, stop);
   return true;
 }
 
@@ -389,11 +395,10 @@ bool lineGoesOnAfter(std::string_view& segment) {
   return !readAhead.empty();
 }
 
-void emitTextLine(std::string_view segment) {
-  if (!chunkPlain) {
-    emitDecodedLine(segment);
-    return;
-  }
+namespace {
+
+/// Writes a body line of bytes (see emitTextLine).
+void emitPlainLine(std::string_view segment) {
   DocumentWriter& out = *printSettings.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   LineText line{segment.data(), segment.data() + segment.size(), segment.data(),
@@ -426,6 +431,44 @@ void emitTextLine(std::string_view segment) {
   out.commit(o + 8);
 }
 
+/// The rest of printFile for text of bytes, one body line a chunk: a chunk without a NUL or form
+/// feed (the common case) is written as it was read, any other goes through the segments.
+void printBytes() {
+  PrintState& state = printState;
+  const int pageLength = printSettings.pageLength;
+  std::string_view segment;
+  bool formFeedSeen;
+  while (true) {
+    if (readPosition == -1) {
+      const char* stop = nullptr;
+      std::string_view line = inputStream.readLine(kChunkLength, stop);
+      if (line.empty()) return;
+      if (stop == line.data() + line.size()) {
+        if (state.linesOnPage >= pageLength) beginImage();
+        ++state.linesOnPage;
+        emitPlainLine(line);
+        continue;
+      }
+      takeChunk(line, stop);
+      readPosition = 0;
+    }
+    if (!readSegment(segment, formFeedSeen)) return;
+    if (formFeedSeen || state.linesOnPage >= pageLength) beginImage();
+    ++state.linesOnPage;
+    emitPlainLine(segment);
+  }
+}
+
+}  // namespace
+
+void emitTextLine(std::string_view segment) {
+  if (chunkPlain) {
+    emitPlainLine(segment);
+  } else {
+    emitDecodedLine(segment);
+  }
+}
+
 void printFile() {
   PrintState& state = printState;
   state.pageNumber = 0;
@@ -435,6 +478,8 @@ void printFile() {
   bool formFeedSeen;
   if (printSettings.continueLines || printSettings.lineNumbers) {
     printLaidOut();
+  } else if (printSettings.textEncoding == 'N') {
+    printBytes();
   } else {
     while (readSegment(segment, formFeedSeen)) {
       if (formFeedSeen || state.linesOnPage >= printSettings.pageLength) beginImage();
