@@ -184,16 +184,6 @@ template <bool kShuffled>
   return o;
 }
 
-char* writeByBytes(LineText& line, char* o, DocumentWriter& out) {
-  return writeLineText<false>(line, o, out);
-}
-
-#if defined(KAV_SHUFFLES)
-__attribute__((target("ssse3"))) char* writeShuffled(LineText& line, char* o, DocumentWriter& out) {
-  return writeLineText<true>(line, o, out);
-}
-#endif
-
 /// True when the 16-byte padded text `line` holds only what `chunkPlain` allows.
 bool isPlain(std::string_view line) {
   const char* p = line.data();
@@ -397,8 +387,9 @@ bool lineGoesOnAfter(std::string_view& segment) {
 
 namespace {
 
-/// Writes a body line of bytes (see emitTextLine).
-void emitPlainLine(std::string_view segment) {
+/// Writes a body line of bytes (see emitTextLine), with `kShuffled` as in `writeLineText`.
+template <bool kShuffled>
+[[gnu::always_inline]] inline void writePlainLine(std::string_view segment) {
   DocumentWriter& out = *printSettings.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   LineText line{segment.data(), segment.data() + segment.size(), segment.data(),
@@ -421,19 +412,15 @@ void emitPlainLine(std::string_view segment) {
       line.widened = spaces - leading;
     }
   }
-#if defined(KAV_SHUFFLES)
-  static const bool shuffles = __builtin_cpu_supports("ssse3");
-  o = shuffles ? writeShuffled(line, o, out) : writeByBytes(line, o, out);
-#else
-  o = writeByBytes(line, o, out);
-#endif
+  o = writeLineText<kShuffled>(line, o, out);
   std::memcpy(o, ") putl\r\n", 8);
   out.commit(o + 8);
 }
 
 /// The rest of printFile for text of bytes, one body line a chunk: a chunk without a NUL or form
 /// feed (the common case) is written as it was read, any other goes through the segments.
-void printBytes() {
+template <bool kShuffled>
+[[gnu::always_inline]] inline void printBytesWith() {
   PrintState& state = printState;
   const int pageLength = printSettings.pageLength;
   std::string_view segment;
@@ -446,7 +433,7 @@ void printBytes() {
       if (stop == line.data() + line.size()) {
         if (state.linesOnPage >= pageLength) beginImage();
         ++state.linesOnPage;
-        emitPlainLine(line);
+        writePlainLine<kShuffled>(line);
         continue;
       }
       takeChunk(line, stop);
@@ -455,8 +442,43 @@ void printBytes() {
     if (!readSegment(segment, formFeedSeen)) return;
     if (formFeedSeen || state.linesOnPage >= pageLength) beginImage();
     ++state.linesOnPage;
-    emitPlainLine(segment);
+    writePlainLine<kShuffled>(segment);
   }
+}
+
+#if defined(KAV_SHUFFLES)
+__attribute__((target("ssse3"))) void writeShuffledLine(std::string_view segment) {
+  writePlainLine<true>(segment);
+}
+__attribute__((target("ssse3"))) void printBytesShuffled() {
+  printBytesWith<true>();
+}
+
+/// Whether blocks can be spread by shuffles on this processor (asked once).
+bool haveShuffles() {
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  return shuffles;
+}
+#endif
+
+void emitPlainLine(std::string_view segment) {
+#if defined(KAV_SHUFFLES)
+  if (haveShuffles()) {
+    writeShuffledLine(segment);
+    return;
+  }
+#endif
+  writePlainLine<false>(segment);
+}
+
+void printBytes() {
+#if defined(KAV_SHUFFLES)
+  if (haveShuffles()) {
+    printBytesShuffled();
+    return;
+  }
+#endif
+  printBytesWith<false>();
 }
 
 }  // namespace
