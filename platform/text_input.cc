@@ -104,7 +104,7 @@ void TextInput::scanWindow(size_t at) {
   }
 }
 
-std::string_view TextInput::readLine(size_t limit, const char*& stop) {
+std::string_view TextInput::scanLine(size_t limit, const char*& stop) {
   if (position_ == end_ && !refill()) return {};
   const char* block = block_.get();
   const char* start = block + position_;

@@ -52,7 +52,27 @@ class TextInput {
   }
   /// The same, and sets `stop` to the first NUL or form feed of the line, or to its end when
   /// it holds neither: found in the same scan as the newline.
-  std::string_view readLine(size_t limit, const char*& stop);
+  std::string_view readLine(size_t limit, const char*& stop) {
+    // The common case, without a call: the line ends in the window scanned last.
+    size_t at = position_;
+    if ((at & ~(kWindow - 1)) == window_) {
+      unsigned shift = static_cast<unsigned>(at - window_);
+      if (uint64_t newlines = newlines_ >> shift) {
+        size_t newline = at + static_cast<size_t>(__builtin_ctzll(newlines));
+        if (newline < end_ && newline - at < limit) {
+          // The NULs and form feeds before the newline.
+          uint64_t marks = (stops_ >> shift) & ((newlines & (0 - newlines)) - 1);
+          const char* block = block_.get();
+          stop =
+              block + (marks != 0 ? at + static_cast<size_t>(__builtin_ctzll(marks)) : newline + 1);
+          position_ = newline + 1;
+          linePlain_ = blockPlain_;
+          return std::string_view(block + at, newline + 1 - at);
+        }
+      }
+    }
+    return scanLine(limit, stop);
+  }
 
   /// Has every block read from now on checked once, as a whole, for bytes other than printable
   /// ASCII, tab, newline and form feed, so that `lastLinePlain` can tell (off after `open`).
@@ -77,6 +97,9 @@ class TextInput {
   /// Reads the next block and applies the text conversion to it. False when nothing is left
   /// (`error_` tells whether a read failed).
   bool refill();
+
+  /// `readLine` where the line is not found in the window scanned last.
+  std::string_view scanLine(size_t limit, const char*& stop);
 
   /// Finds the newlines, NULs and form feeds of the window that holds the block's byte `at`.
   void scanWindow(size_t at);

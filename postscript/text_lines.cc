@@ -187,16 +187,6 @@ template <bool kShuffled>
   return o;
 }
 
-char* writeByBytes(LineText& line, char* o, DocumentWriter& out) {
-  return writeLineText<false>(line, o, out);
-}
-
-#if defined(KAV_SHUFFLES)
-__attribute__((target("ssse3"))) char* writeShuffled(LineText& line, char* o, DocumentWriter& out) {
-  return writeLineText<true>(line, o, out);
-}
-#endif
-
 /// Appends the next line read to `pending`. False at the end of the input.
 bool readPiece() {
   std::string_view piece = inputStream.readLine(kChunkLength);
@@ -299,19 +289,25 @@ void emitDecodedLine(std::string_view segment) {
   out.write(writeShownOperand(shown, out) ? " putgl\n" : " putl\n");
 }
 
+/// Makes the line read `line`, whose first NUL or form feed is `stop` (or its end), the current
+/// chunk of bytes.
+void takeChunk(std::string_view line, const char* stop) {
+  chunk = line.data();
+  chunkSize = line.size();
+  const char* end = chunk + line.size();
+  chunkHasFormFeed = stop != end && *stop == '\f';
+  if (chunkHasFormFeed) stop = findFirstOfPadded<'\0'>(stop, end);
+  chunkLength = static_cast<size_t>(stop - chunk);
+}
+
 bool readChunk() {
   if (printSettings.textEncoding != 'N') return readDecodedChunk();
   const char* stop = nullptr;
   std::string_view line = haveReadAhead ? readAhead : inputStream.readLine(kChunkLength, stop);
   if (line.empty()) return false;
-  chunk = line.data();
-  chunkSize = line.size();
-  const char* end = chunk + line.size();
-  if (haveReadAhead) stop = findFirstOfPadded<'\0', '\f'>(chunk, end);
+  if (haveReadAhead) stop = findFirstOfPadded<'\0', '\f'>(line.data(), line.data() + line.size());
   haveReadAhead = false;
-  chunkHasFormFeed = stop != end && *stop == '\f';
-  if (chunkHasFormFeed) stop = findFirstOfPadded<'\0'>(stop, end);
-  chunkLength = static_cast<size_t>(stop - chunk);
+  takeChunk(line, stop);
   return true;
 }
 
@@ -391,11 +387,11 @@ bool lineGoesOnAfter(std::string_view& segment) {
   return !readAhead.empty();
 }
 
-void emitTextLine(std::string_view segment) {
-  if (!chunkPlain) {
-    emitDecodedLine(segment);
-    return;
-  }
+namespace {
+
+/// Writes a body line of bytes (see emitTextLine), with `kShuffled` as in `writeLineText`.
+template <bool kShuffled>
+[[gnu::always_inline]] inline void writePlainLine(std::string_view segment) {
   DocumentWriter& out = *printSettings.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   LineText line{segment.data(), segment.data() + segment.size(), segment.data(),
@@ -418,14 +414,129 @@ void emitTextLine(std::string_view segment) {
       line.widened = spaces - leading;
     }
   }
-#if defined(KAV_SHUFFLES)
-  static const bool shuffles = __builtin_cpu_supports("ssse3");
-  o = shuffles ? writeShuffled(line, o, out) : writeByBytes(line, o, out);
-#else
-  o = writeByBytes(line, o, out);
-#endif
+  o = writeLineText<kShuffled>(line, o, out);
   std::memcpy(o, ") putl\r\n", 8);
   out.commit(o + 8);
+}
+
+/// The rest of printFile for text of bytes, one body line a chunk: a chunk without a NUL or form
+/// feed (the common case) is written as it was read, any other goes through the segments.
+template <bool kShuffled>
+[[gnu::always_inline]] inline void printBytesWith() {
+  PrintState& state = printState;
+  const int pageLength = printSettings.pageLength;
+  std::string_view segment;
+  bool formFeedSeen;
+  while (true) {
+    if (readPosition == -1) {
+      const char* stop = nullptr;
+      std::string_view line = inputStream.readLine(kChunkLength, stop);
+      if (line.empty()) return;
+      if (stop == line.data() + line.size()) {
+        if (state.linesOnPage >= pageLength) beginImage();
+        ++state.linesOnPage;
+        writePlainLine<kShuffled>(line);
+        continue;
+      }
+      takeChunk(line, stop);
+      readPosition = 0;
+    }
+    if (!readSegment(segment, formFeedSeen)) return;
+    if (formFeedSeen || state.linesOnPage >= pageLength) beginImage();
+    ++state.linesOnPage;
+    writePlainLine<kShuffled>(segment);
+  }
+}
+
+/// The rest of printFile for decoded text without -C and -N: a whole line of a block that the
+/// reader found plain text only, without a NUL or form feed, is written as text of bytes is
+/// (every encoding shows such a line as its bytes); any other line goes to the decoded chunk
+/// reader as the line read ahead.
+template <bool kShuffled>
+[[gnu::always_inline]] inline void printDecodedWith() {
+  PrintState& state = printState;
+  const int pageLength = printSettings.pageLength;
+  std::string_view segment;
+  bool formFeedSeen;
+  while (true) {
+    if (readPosition == -1 && pendingStart == pendingEnd && !haveReadAhead) {
+      const char* stop = nullptr;
+      std::string_view line = inputStream.readLine(kChunkLength, stop);
+      if (line.empty()) return;
+      if (stop == line.data() + line.size() && inputStream.lastLinePlain() &&
+          (line.back() == '\n' || line.size() < kChunkLength)) {
+        if (state.linesOnPage >= pageLength) beginImage();
+        ++state.linesOnPage;
+        writePlainLine<kShuffled>(line);
+        continue;
+      }
+      readAhead = line;
+      readAheadPlain = inputStream.lastLinePlain();
+      haveReadAhead = true;
+    }
+    if (!readSegment(segment, formFeedSeen)) return;
+    if (formFeedSeen || state.linesOnPage >= pageLength) beginImage();
+    ++state.linesOnPage;
+    emitTextLine(segment);
+  }
+}
+
+#if defined(KAV_SHUFFLES)
+__attribute__((target("ssse3"))) void writeShuffledLine(std::string_view segment) {
+  writePlainLine<true>(segment);
+}
+__attribute__((target("ssse3"))) void printBytesShuffled() {
+  printBytesWith<true>();
+}
+__attribute__((target("ssse3"))) void printDecodedShuffled() {
+  printDecodedWith<true>();
+}
+
+/// Whether blocks can be spread by shuffles on this processor (asked once).
+bool haveShuffles() {
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  return shuffles;
+}
+#endif
+
+void emitPlainLine(std::string_view segment) {
+#if defined(KAV_SHUFFLES)
+  if (haveShuffles()) {
+    writeShuffledLine(segment);
+    return;
+  }
+#endif
+  writePlainLine<false>(segment);
+}
+
+void printBytes() {
+#if defined(KAV_SHUFFLES)
+  if (haveShuffles()) {
+    printBytesShuffled();
+    return;
+  }
+#endif
+  printBytesWith<false>();
+}
+
+void printDecoded() {
+#if defined(KAV_SHUFFLES)
+  if (haveShuffles()) {
+    printDecodedShuffled();
+    return;
+  }
+#endif
+  printDecodedWith<false>();
+}
+
+}  // namespace
+
+void emitTextLine(std::string_view segment) {
+  if (chunkPlain) {
+    emitPlainLine(segment);
+  } else {
+    emitDecodedLine(segment);
+  }
 }
 
 void printFile() {
@@ -433,16 +544,12 @@ void printFile() {
   state.pageNumber = 0;
   state.fileFinished = false;
   beginImage();
-  std::string_view segment;
-  bool formFeedSeen;
   if (printSettings.continueLines || printSettings.lineNumbers) {
     printLaidOut();
+  } else if (printSettings.textEncoding == 'N') {
+    printBytes();
   } else {
-    while (readSegment(segment, formFeedSeen)) {
-      if (formFeedSeen || state.linesOnPage >= printSettings.pageLength) beginImage();
-      ++state.linesOnPage;
-      emitTextLine(segment);
-    }
+    printDecoded();
   }
   state.fileFinished = true;
   state.linesOnPage = 0;
