@@ -460,15 +460,19 @@ template <bool kShuffled>
   bool formFeedSeen;
   while (true) {
     if (readPosition == -1 && pendingStart == pendingEnd && !haveReadAhead) {
-      const char* stop = nullptr;
-      std::string_view line = inputStream.readLine(kChunkLength, stop);
-      if (line.empty()) return;
-      if (stop == line.data() + line.size() && inputStream.lastLinePlain() &&
-          (line.back() == '\n' || line.size() < kChunkLength)) {
+      // Plain lines one after the other, as text of bytes is written.
+      std::string_view line;
+      while (true) {
+        const char* stop = nullptr;
+        line = inputStream.readLine(kChunkLength, stop);
+        if (line.empty()) return;
+        if (stop != line.data() + line.size() || !inputStream.lastLinePlain() ||
+            (line.back() != '\n' && line.size() == kChunkLength)) {
+          break;
+        }
         if (state.linesOnPage >= pageLength) beginImage();
         ++state.linesOnPage;
         writePlainLine<kShuffled>(line);
-        continue;
       }
       readAhead = line;
       readAheadPlain = inputStream.lastLinePlain();
