@@ -235,10 +235,22 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     }
   };
   *o++ = '(';
+  // The bytes that need a look in the 16 from `scanned` on (a bit past the end of the line
+  // too), kept while `p` stays among them; beyond them, bits stand for bytes not yet looked at.
+  const char* scanned = p;
+  unsigned scannedMask = 0;
+  bool unscanned = true;
   while (p < end) {
-    unsigned mask = matchesIn16<'(', ')', '\\', '\t'>(p) | controlsOrHighIn16(p);
-    size_t left = static_cast<size_t>(end - p);
-    if (left < 16) mask |= 1u << left;
+    size_t offset = static_cast<size_t>(p - scanned);
+    if (unscanned || offset >= 16) {
+      unscanned = false;
+      scanned = p;
+      offset = 0;
+      scannedMask = matchesIn16<'(', ')', '\\', '\t'>(p) | controlsOrHighIn16(p);
+      size_t left = static_cast<size_t>(end - p);
+      if (left < 16) scannedMask |= 1u << left;
+    }
+    unsigned mask = offset == 0 ? scannedMask : (scannedMask >> offset) | (~0u << (16 - offset));
     if ((mask & 1u) == 0) {  // a run of plain bytes, up to the next byte that needs a look
       openString();
       std::memcpy(o, p, 16);
@@ -276,7 +288,13 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     }
     char32_t c = byte;
     int length = 1;
-    if (encoding == 'U') {
+    auto next = static_cast<unsigned char>(p + 1 < end ? p[1] : 0);
+    if (encoding == 'U' && byte >= 0xC2 && byte <= 0xDF && (next & 0xC0) == 0x80) {
+      // Two bytes, the form of every Latin, Greek and Cyrillic letter: always well formed.
+      c = static_cast<char32_t>((byte & 0x1F) << 6 | (next & 0x3F));
+      length = 2;
+      if (c >= 0x300 && mayChangeUnderNfc(c)) return false;
+    } else if (encoding == 'U') {
       length = decodeUtf8(reinterpret_cast<const unsigned char*>(p),
                           reinterpret_cast<const unsigned char*>(end), c);
       if (length <= 0) {
@@ -290,7 +308,7 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     }
     p += length;
     ++column;
-    if (unsigned char code = codeOf(c)) {
+    if (unsigned char code = c >= 0xA0 && c < 0x100 ? static_cast<unsigned char>(c) : codeOf(c)) {
       openString();
       *o++ = static_cast<char>(code);
       continue;
