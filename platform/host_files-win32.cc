@@ -117,10 +117,10 @@ bool currentDirectory(int drive, std::string& directory, int& error) {
     return false;
   }
   // The system keeps a current directory for each drive; the full path of "X:" is it.
-  wchar_t spec[3] = {static_cast<wchar_t>(L'A' + drive - 1), L':', L'\0'};
+  wchar_t driveName[3] = {static_cast<wchar_t>(L'A' + drive - 1), L':', L'\0'};
   std::wstring buffer(MAX_PATH, L'\0');
   DWORD length;
-  while ((length = GetFullPathNameW(spec, static_cast<DWORD>(buffer.size()), buffer.data(),
+  while ((length = GetFullPathNameW(driveName, static_cast<DWORD>(buffer.size()), buffer.data(),
                                     nullptr)) >= buffer.size()) {
     buffer.resize(length + 1);
   }
