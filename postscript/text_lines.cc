@@ -419,69 +419,54 @@ template <bool kShuffled>
   out.commit(o + 8);
 }
 
-/// The rest of printFile for text of bytes, one body line a chunk: a chunk without a NUL or form
-/// feed (the common case) is written as it was read, any other goes through the segments.
-template <bool kShuffled>
-[[gnu::always_inline]] inline void printBytesWith() {
+/// The rest of printFile without -C and -N. A line that shows as its bytes, without a NUL or
+/// form feed (any line of text of bytes; with `kDecoded`, a whole line of a block that the
+/// reader found plain text only), is written straight as it was read, one after the other; any
+/// other line goes through the segments: text of bytes as the current chunk, decoded text to the
+/// decoded chunk reader as the line read ahead.
+template <bool kShuffled, bool kDecoded>
+[[gnu::always_inline]] inline void printLinesWith() {
   PrintState& state = printState;
   const int pageLength = printSettings.pageLength;
   std::string_view segment;
   bool formFeedSeen;
   while (true) {
-    if (readPosition == -1) {
-      const char* stop = nullptr;
-      std::string_view line = inputStream.readLine(kChunkLength, stop);
-      if (line.empty()) return;
-      if (stop == line.data() + line.size()) {
-        if (state.linesOnPage >= pageLength) beginImage();
-        ++state.linesOnPage;
-        writePlainLine<kShuffled>(line);
-        continue;
-      }
-      takeChunk(line, stop);
-      readPosition = 0;
-    }
-    if (!readSegment(segment, formFeedSeen)) return;
-    if (formFeedSeen || state.linesOnPage >= pageLength) beginImage();
-    ++state.linesOnPage;
-    writePlainLine<kShuffled>(segment);
-  }
-}
-
-/// The rest of printFile for decoded text without -C and -N: a whole line of a block that the
-/// reader found plain text only, without a NUL or form feed, is written as text of bytes is
-/// (every encoding shows such a line as its bytes); any other line goes to the decoded chunk
-/// reader as the line read ahead.
-template <bool kShuffled>
-[[gnu::always_inline]] inline void printDecodedWith() {
-  PrintState& state = printState;
-  const int pageLength = printSettings.pageLength;
-  std::string_view segment;
-  bool formFeedSeen;
-  while (true) {
-    if (readPosition == -1 && pendingStart == pendingEnd && !haveReadAhead) {
-      // Plain lines one after the other, as text of bytes is written.
+    bool fresh = readPosition == -1;
+    if constexpr (kDecoded) fresh = fresh && pendingStart == pendingEnd && !haveReadAhead;
+    if (fresh) {
       std::string_view line;
+      const char* stop;
       while (true) {
-        const char* stop = nullptr;
+        stop = nullptr;
         line = inputStream.readLine(kChunkLength, stop);
         if (line.empty()) return;
-        if (stop != line.data() + line.size() || !inputStream.lastLinePlain() ||
-            (line.back() != '\n' && line.size() == kChunkLength)) {
-          break;
+        bool straight = stop == line.data() + line.size();
+        if constexpr (kDecoded) {
+          straight = straight && inputStream.lastLinePlain() &&
+                     (line.back() == '\n' || line.size() < kChunkLength);
         }
+        if (!straight) break;
         if (state.linesOnPage >= pageLength) beginImage();
         ++state.linesOnPage;
         writePlainLine<kShuffled>(line);
       }
-      readAhead = line;
-      readAheadPlain = inputStream.lastLinePlain();
-      haveReadAhead = true;
+      if constexpr (kDecoded) {
+        readAhead = line;
+        readAheadPlain = inputStream.lastLinePlain();
+        haveReadAhead = true;
+      } else {
+        takeChunk(line, stop);
+        readPosition = 0;
+      }
     }
     if (!readSegment(segment, formFeedSeen)) return;
     if (formFeedSeen || state.linesOnPage >= pageLength) beginImage();
     ++state.linesOnPage;
-    emitTextLine(segment);
+    if constexpr (kDecoded) {
+      emitTextLine(segment);
+    } else {
+      writePlainLine<kShuffled>(segment);
+    }
   }
 }
 
@@ -489,11 +474,9 @@ template <bool kShuffled>
 __attribute__((target("ssse3"))) void writeShuffledLine(std::string_view segment) {
   writePlainLine<true>(segment);
 }
-__attribute__((target("ssse3"))) void printBytesShuffled() {
-  printBytesWith<true>();
-}
-__attribute__((target("ssse3"))) void printDecodedShuffled() {
-  printDecodedWith<true>();
+template <bool kDecoded>
+__attribute__((target("ssse3"))) void printLinesShuffled() {
+  printLinesWith<true, kDecoded>();
 }
 
 /// Whether blocks can be spread by shuffles on this processor (asked once).
@@ -513,24 +496,16 @@ void emitPlainLine(std::string_view segment) {
   writePlainLine<false>(segment);
 }
 
-void printBytes() {
+/// The rest of printFile without -C and -N, with the shuffles where the processor has them.
+template <bool kDecoded>
+void printLines() {
 #if defined(KAV_SHUFFLES)
   if (haveShuffles()) {
-    printBytesShuffled();
+    printLinesShuffled<kDecoded>();
     return;
   }
 #endif
-  printBytesWith<false>();
-}
-
-void printDecoded() {
-#if defined(KAV_SHUFFLES)
-  if (haveShuffles()) {
-    printDecodedShuffled();
-    return;
-  }
-#endif
-  printDecodedWith<false>();
+  printLinesWith<false, kDecoded>();
 }
 
 }  // namespace
@@ -551,9 +526,9 @@ void printFile() {
   if (printSettings.continueLines || printSettings.lineNumbers) {
     printLaidOut();
   } else if (printSettings.textEncoding == 'N') {
-    printBytes();
+    printLines<false>();
   } else {
-    printDecoded();
+    printLines<true>();
   }
   state.fileFinished = true;
   state.linesOnPage = 0;
