@@ -27,6 +27,48 @@ inline unsigned matchesIn16(const char* p) {
 #endif
 }
 
+/// A bit for each newline of the 64 bytes at `p`; `stops` true when they hold a NUL or a form
+/// feed.
+inline uint64_t newlinesIn64(const char* p, bool& stops) {
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i formFeed = _mm_set1_epi8('\f');
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t newlines = 0;
+  __m128i stopHits = zero;
+  for (unsigned i = 0; i < 64; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    newlines |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)))}
+                << i;
+    stopHits = _mm_or_si128(stopHits, _mm_or_si128(_mm_cmpeq_epi8(block, zero),
+                                                   _mm_cmpeq_epi8(block, formFeed)));
+  }
+  stops = _mm_movemask_epi8(stopHits) != 0;
+  return newlines;
+#else
+  uint64_t newlines = 0;
+  stops = false;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (p[i] == '\n') newlines |= uint64_t{1} << i;
+    if (p[i] == '\0' || p[i] == '\f') stops = true;
+  }
+  return newlines;
+#endif
+}
+
+/// The number of bits set in `bits` (without a call where the processor lacks an instruction
+/// for it).
+inline unsigned countBits(uint64_t bits) {
+#if defined(__POPCNT__)
+  return static_cast<unsigned>(__builtin_popcountll(bits));
+#else
+  bits -= (bits >> 1) & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<unsigned>((bits * 0x0101010101010101) >> 56);
+#endif
+}
+
 /// A bit for each of the 16 bytes at `p` that is below 0x20 or from 0x7F up.
 inline unsigned controlsOrHighIn16(const char* p) {
 #if defined(__SSE2__)

@@ -4,13 +4,16 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/descriptors.h"
 #include "platform/interruption.h"
+#include "platform/worker_threads.h"
 
 namespace kav {
 namespace {
@@ -77,40 +80,93 @@ std::unique_ptr<DocumentSink> makeMemorySink(std::string* bytes) {
   return std::make_unique<MemorySink>(bytes);
 }
 
-// The buffers rotate: the thread writes them in the order they were handed over while the
-// writer fills the next free one. A few are enough to keep the disk busy; more would only hold
-// more of the document in memory.
+// The writer hands its filled buffers over in order and goes on in a free one; the thread writes
+// them in that order and gives them back. What is handed over and not yet written is kept to
+// less than a few buffers' worth, enough to keep the disk busy; the buffer freed last is used
+// first, so that no more of them are touched than the document needs at once.
 struct DocumentWriter::Delivery {
-  static constexpr int kBuffers = 4;
+  static constexpr size_t kQueuedBytes = 768 * 1024;  // the writer waits while more is queued
+  static constexpr size_t kQueueLength = 64;          // buffers queued at most
+  static constexpr size_t kWakeBytes = 256 * 1024;    // queued before a sleeping thread wakes
+
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    size_t size = 0;
+  };
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::unique_ptr<char[]> buffers[kBuffers];
-  size_t sizes[kBuffers] = {};
+  Buffer queue[kQueueLength];
+  std::vector<Buffer> spare;       // free buffers, the one freed last at the back
   unsigned long long handed = 0;   // buffers handed over so far
   unsigned long long written = 0;  // of those, the ones the thread is done with
-  bool finishing = false;          // no more will be handed over
-  bool failed = false;             // a write failed: the rest is dropped
+  // The count handed over and the bytes queued, to be looked at without the lock.
+  std::atomic<unsigned long long> handedCount{0};
+  std::atomic<size_t> queuedBytes{0};
+  bool sleeping = false;   // the thread waits for buffers, asleep
+  bool finishing = false;  // no more will be handed over
+  bool failed = false;     // a write failed: the rest is dropped
   std::string failure;
   std::thread thread;
+
+  Delivery() { spare.reserve(2 * kQueueLength); }
 
   void deliver(DocumentSink& sink) {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
+      if (written == handed && !finishing) {
+        unsigned long long seen = handed;
+        lock.unlock();
+        spinWhile([this, seen] { return handedCount.load(std::memory_order_acquire) == seen; });
+        lock.lock();
+      }
+      sleeping = true;
       changed.wait(lock, [this] { return written < handed || finishing; });
+      sleeping = false;
       if (written == handed) return;
-      size_t slot = written % kBuffers;
+      Buffer& next = queue[written % kQueueLength];
       bool drop = failed;
       lock.unlock();
-      bool delivered = drop || sink.write(buffers[slot].get(), sizes[slot]);
+      bool delivered = drop || sink.write(next.bytes.get(), next.size);
       lock.lock();
       if (!delivered) {
         failed = true;
         failure = sink.failure();
       }
+      queuedBytes.store(queuedBytes.load(std::memory_order_relaxed) - next.size,
+                        std::memory_order_release);
+      next.size = 0;
+      spare.push_back(std::move(next));
       ++written;
       changed.notify_all();
     }
+  }
+
+  /// Queues `buffer`, its first `size` bytes to be written, and returns a free buffer, waiting
+  /// first while too much is queued.
+  Buffer handOver(Buffer buffer) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return handed - written < kQueueLength; });
+    queuedBytes.store(queuedBytes.load(std::memory_order_relaxed) + buffer.size,
+                      std::memory_order_release);
+    queue[handed % kQueueLength] = std::move(buffer);
+    ++handed;
+    handedCount.store(handed, std::memory_order_release);
+    // A thread that sleeps is woken once there is something worth a write.
+    if (!sleeping || queuedBytes.load(std::memory_order_relaxed) >= kWakeBytes) {
+      changed.notify_all();
+    }
+    if (queuedBytes.load(std::memory_order_relaxed) > kQueuedBytes) {
+      lock.unlock();
+      spinWhile([this] { return queuedBytes.load(std::memory_order_acquire) > kQueuedBytes; });
+      lock.lock();
+      changed.wait(lock, [this] { return queuedBytes.load() <= kQueuedBytes; });
+    }
+    if (spare.empty()) return Buffer{std::unique_ptr<char[]>(new char[kBufferSize]), kBufferSize};
+    Buffer free = std::move(spare.back());
+    spare.pop_back();
+    return free;
   }
 
   // Waits for the thread to write everything handed over, and ends it.
@@ -125,41 +181,62 @@ struct DocumentWriter::Delivery {
 };
 
 DocumentWriter::DocumentWriter(std::unique_ptr<DocumentSink> sink)
-    : sink_(std::move(sink)), firstBuffer_(new char[kBufferSize]), buffer_(firstBuffer_.get()) {}
+    : sink_(std::move(sink)), storage_(new char[kBufferSize]), buffer_(storage_.get()) {}
+
+DocumentWriter::DocumentWriter() : storage_(new char[kBufferSize]), buffer_(storage_.get()) {}
 
 DocumentWriter::~DocumentWriter() {
   if (delivery_ && delivery_->thread.joinable()) delivery_->finish();
 }
 
 void DocumentWriter::flush() {
+  if (!sink_) {
+    std::unique_ptr<char[]> larger(new char[2 * capacity_]);
+    std::memcpy(larger.get(), buffer_, used_);
+    storage_ = std::move(larger);
+    buffer_ = storage_.get();
+    capacity_ *= 2;
+    return;
+  }
   if (used_ == 0) return;
   if (!delivery_ && !direct_) startDelivery();
   if (!delivery_) {
     deliverDirectly();
     return;
   }
-  Delivery& d = *delivery_;
-  std::unique_lock<std::mutex> lock(d.mutex);
-  d.sizes[d.handed % Delivery::kBuffers] = used_;
-  ++d.handed;
-  d.changed.notify_all();
-  d.changed.wait(lock, [&d] { return d.handed - d.written < Delivery::kBuffers; });
-  buffer_ = d.buffers[d.handed % Delivery::kBuffers].get();
-  used_ = 0;
+  handOver(*this);
+}
+
+void DocumentWriter::handOver(DocumentWriter& from) {
+  Delivery::Buffer next = delivery_->handOver({std::move(from.storage_), from.capacity_, from.used_});
+  from.storage_ = std::move(next.bytes);
+  from.capacity_ = next.capacity;
+  from.buffer_ = from.storage_.get();
+  from.used_ = 0;
+}
+
+void DocumentWriter::writeHeld(DocumentWriter& held) {
+  // A small text is copied; so is every text where no thread delivers the document.
+  if (!delivery_ && !direct_ && held.used_ > capacity_ - used_) startDelivery();
+  if (!delivery_ || held.used_ <= kCopiedHeld) {
+    appendRaw(held.buffer_, held.used_);
+    held.used_ = 0;
+    return;
+  }
+  // What this writer holds goes first; the buffer of `held` follows it as it is.
+  flush();
+  handOver(held);
 }
 
 void DocumentWriter::startDelivery() {
   delivery_ = std::make_unique<Delivery>();
   Delivery& d = *delivery_;
-  d.buffers[0] = std::move(firstBuffer_);
-  for (int i = 1; i < Delivery::kBuffers; ++i) d.buffers[i].reset(new char[kBufferSize]);
   // The thread takes no signals, so that their handlers run where they always ran.
   SignalsKeptFromNewThreads keptFromTheThread;
   try {
     d.thread = std::thread([&d, this] { d.deliver(*sink_); });
   } catch (const std::system_error&) {
     // No thread to be had: the writer delivers each buffer itself, as it fills.
-    firstBuffer_ = std::move(d.buffers[0]);
     delivery_.reset();
     direct_ = true;
   }
@@ -175,8 +252,8 @@ void DocumentWriter::deliverDirectly() {
 
 void DocumentWriter::appendSlow(const char* data, size_t size) {
   while (size > 0) {
-    if (used_ == kBufferSize) flush();
-    size_t room = kBufferSize - used_;
+    if (used_ == capacity_) flush();
+    size_t room = capacity_ - used_;
     size_t part = size < room ? size : room;
     std::memcpy(buffer_ + used_, data, part);
     used_ += part;
@@ -187,8 +264,8 @@ void DocumentWriter::appendSlow(const char* data, size_t size) {
 
 void DocumentWriter::spaces(size_t count) {
   while (count > 0) {
-    if (used_ == kBufferSize) flush();
-    size_t room = kBufferSize - used_;
+    if (used_ == capacity_) flush();
+    size_t room = capacity_ - used_;
     size_t part = count < room ? count : room;
     std::memset(buffer_ + used_, ' ', part);
     used_ += part;
@@ -213,6 +290,7 @@ void DocumentWriter::writeNumber(long long value) {
 bool DocumentWriter::close() {
   if (closed_) return false;
   closed_ = true;
+  if (!sink_) return true;
   if (delivery_) {
     flush();
     delivery_->finish();

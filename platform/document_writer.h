@@ -50,6 +50,9 @@ std::unique_ptr<DocumentSink> makeMemorySink(std::string* bytes);
 class DocumentWriter {
  public:
   explicit DocumentWriter(std::unique_ptr<DocumentSink> sink);
+  /// A writer without a sink that holds all it is given, its buffer growing as needed: text
+  /// formatted apart (on another thread, say) to be copied into the document later.
+  DocumentWriter();
   DocumentWriter(const DocumentWriter&) = delete;
   DocumentWriter& operator=(const DocumentWriter&) = delete;
   ~DocumentWriter();
@@ -72,16 +75,16 @@ class DocumentWriter {
   void put(char c) {
     if (c == '\n') {
       appendRaw("\r\n", 2);
-    } else if (used_ < kBufferSize) {
+    } else if (used_ < capacity_) {
       buffer_[used_++] = c;
     } else {
       appendRaw(&c, 1);
     }
   }
-  /// Room for `size` bytes (at most 64 KiB) at the end of the buffer, to be filled directly with
-  /// text that holds no newline and handed back with `commit`.
+  /// Room for `size` bytes (at most 128 KiB) at the end of the buffer, to be filled directly
+  /// with text that holds no newline and handed back with `commit`.
   char* reserve(size_t size) {
-    if (kBufferSize - used_ < size) flush();
+    if (capacity_ - used_ < size) flush();
     return buffer_ + used_;
   }
   /// Takes the bytes filled in since `reserve`, up to `end`.
@@ -93,7 +96,19 @@ class DocumentWriter {
 
   /// Hands what is buffered on for delivery (the writer's thread, started here the first
   /// time, delivers it) and continues in a free buffer, waiting for one if all are in use.
+  /// A writer without a sink grows its buffer instead.
   void flush();
+
+  /// Writes the text that `held`, a writer without a sink, holds, and empties it. Where a thread
+  /// delivers the document, a large text is not copied: the buffer of `held` is handed over as
+  /// it is, and `held` goes on in a free one.
+  void writeHeld(DocumentWriter& held);
+
+  /// A writer without a sink: the text it holds, and the number of its bytes.
+  std::string_view heldText() const { return std::string_view(buffer_, used_); }
+  size_t heldSize() const { return used_; }
+  /// A writer without a sink: forgets the text it holds, keeping its buffer.
+  void clearHeld() { used_ = 0; }
 
   /// Delivers what is buffered and closes the sink. Returns true when every byte of the
   /// document was delivered and the sink closed cleanly. Later calls return false.
@@ -104,10 +119,11 @@ class DocumentWriter {
 
  private:
   static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kCopiedHeld = 16 * 1024;  // a held text of at most this is copied
   struct Delivery;  // the writer's thread and the buffers handed to it
 
   void appendRaw(const char* data, size_t size) {
-    if (size <= kBufferSize - used_) {
+    if (size <= capacity_ - used_) {
       std::memcpy(buffer_ + used_, data, size);
       used_ += size;
     } else {
@@ -117,13 +133,16 @@ class DocumentWriter {
   void appendSlow(const char* data, size_t size);
   // Starts the writer's thread, or, when none can be had, has the writer deliver directly.
   void startDelivery();
+  // Hands the buffer of `from` (this writer, or a held one) to the thread and gives it a free one.
+  void handOver(DocumentWriter& from);
   // Writes what is buffered to the sink now (no thread, or the document's end).
   void deliverDirectly();
 
   std::unique_ptr<DocumentSink> sink_;
-  std::unique_ptr<char[]> firstBuffer_;
+  std::unique_ptr<char[]> storage_;     // the buffer being filled
   std::unique_ptr<Delivery> delivery_;  // null until the first flush
-  char* buffer_;                        // the buffer being filled
+  char* buffer_;                        // storage_, at hand
+  size_t capacity_ = kBufferSize;       // its size
   size_t used_ = 0;
   bool direct_ = false;  // no thread could be started
   bool failed_ = false;

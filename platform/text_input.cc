@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "platform/byte_scan.h"
 #include "platform/descriptors.h"
 
@@ -102,6 +106,138 @@ void TextInput::scanWindow(size_t at) {
     newlines_ |= uint64_t{matchesIn16<'\n'>(data + i)} << i;
     stops_ |= uint64_t{matchesIn16<'\0', '\f'>(data + i)} << i;
   }
+}
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KAV_WIDE_SCAN 1
+/// `newlinesIn64` with the 32-byte registers of AVX2 (whose processors all count bits).
+__attribute__((target("avx2,popcnt"))) inline uint64_t newlinesIn64Wide(const char* p, bool& stops) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const __m256i formFeed = _mm256_set1_epi8('\f');
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  uint64_t newlines =
+      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
+      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))}
+          << 32;
+  __m256i hits = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, formFeed)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, formFeed)));
+  stops = !_mm256_testz_si256(hits, hits);
+  return newlines;
+}
+#endif
+
+/// The end of the run of lines of `readWholeLines` in the block's bytes [`position`, `end`),
+/// scanned in windows of 64 aligned to 64; `kWide` with AVX2.
+template <bool kWide>
+[[gnu::always_inline]] inline size_t findRun(const char* block, size_t position, size_t end,
+                                             size_t limit, size_t atLeast, size_t& count,
+                                             uint32_t* cuts, size_t& cutCount) {
+  constexpr size_t kWindow = 64;
+  size_t lineStart = position;  // where the line after the run's last one begins
+  // Cuts the line at `lineStart` after `limit` characters while that part ends by `before`.
+  auto cutBefore = [&](size_t before) {
+    while (lineStart + limit <= before) {
+      lineStart += limit;
+      cuts[cutCount++] = static_cast<uint32_t>(lineStart - position);
+      ++count;
+    }
+  };
+  // Each window is looked at once: the gap from the last line's end before it to its first
+  // newline tells whether a line is too long (within a window no line is), its first NUL or
+  // form feed ends the run before the line that holds it. Bytes before the line's start or
+  // after the block's end count for nothing.
+  const size_t enough = position + atLeast;
+  for (size_t window = position & ~(kWindow - 1); window < end && lineStart < enough;
+       window += kWindow) {
+    bool anyStops;
+    uint64_t newlines;
+#if defined(KAV_WIDE_SCAN)
+    if constexpr (kWide) {
+      newlines = newlinesIn64Wide(block + window, anyStops);
+    } else {
+      newlines = newlinesIn64(block + window, anyStops);
+    }
+#else
+    newlines = newlinesIn64(block + window, anyStops);
+#endif
+    uint64_t stops = 0;
+    if (anyStops) {
+      for (unsigned i = 0; i < kWindow; i += 16) {
+        stops |= uint64_t{matchesIn16<'\0', '\f'>(block + window + i)} << i;
+      }
+    }
+    size_t windowEnd = window + kWindow;
+    if (window < position || end < windowEnd) {
+      uint64_t inBlock = ~uint64_t{0};
+      if (window < position) inBlock <<= position - window;
+      if (end < windowEnd) {
+        inBlock &= (uint64_t{1} << (end - window)) - 1;
+        windowEnd = end;
+      }
+      newlines &= inBlock;
+      stops &= inBlock;
+    }
+    size_t stop = windowEnd;
+    if (stops != 0) {
+      stop = window + static_cast<size_t>(__builtin_ctzll(stops));
+      newlines &= (stops & (0 - stops)) - 1;  // the newlines before the first stop
+    }
+    if (newlines != 0) {
+      size_t first = window + static_cast<size_t>(__builtin_ctzll(newlines));
+      if (cuts != nullptr) cutBefore(first);
+      if (first - lineStart >= limit) break;
+      count += kWide ? static_cast<size_t>(__builtin_popcountll(newlines)) : countBits(newlines);
+      lineStart = window + kWindow - static_cast<size_t>(__builtin_clzll(newlines));
+    }
+    if (cuts != nullptr) {
+      cutBefore(stop);
+    } else if (newlines == 0 && windowEnd - lineStart >= limit) {
+      break;
+    }
+    if (stops != 0) break;
+  }
+  return lineStart;
+}
+
+#if defined(KAV_WIDE_SCAN)
+__attribute__((target("avx2,popcnt"))) size_t findRunWide(const char* block, size_t position,
+                                                   size_t end, size_t limit, size_t atLeast,
+                                                   size_t& count, uint32_t* cuts,
+                                                   size_t& cutCount) {
+  return findRun<true>(block, position, end, limit, atLeast, count, cuts, cutCount);
+}
+#endif
+
+size_t findRunNarrow(const char* block, size_t position, size_t end, size_t limit,
+                     size_t atLeast, size_t& count, uint32_t* cuts, size_t& cutCount) {
+  return findRun<false>(block, position, end, limit, atLeast, count, cuts, cutCount);
+}
+
+}  // namespace
+
+std::string_view TextInput::readWholeLines(size_t limit, size_t atLeast, size_t& lines,
+                                           uint32_t* cuts, size_t& cutCount) {
+  lines = cutCount = 0;
+  if (position_ == end_ && !refill()) return {};
+  const char* block = block_.get();
+  size_t count = 0;
+#if defined(KAV_WIDE_SCAN)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  size_t runEnd = (wide ? findRunWide : findRunNarrow)(block, position_, end_, limit, atLeast,
+                                                       count, cuts, cutCount);
+#else
+  size_t runEnd = findRunNarrow(block, position_, end_, limit, atLeast, count, cuts, cutCount);
+#endif
+  std::string_view run(block + position_, runEnd - position_);
+  position_ = runEnd;
+  lines = count;
+  linePlain_ = blockPlain_;
+  return run;
 }
 
 std::string_view TextInput::scanLine(size_t limit, const char*& stop) {

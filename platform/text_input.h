@@ -35,6 +35,8 @@ class TextInput {
   /// once: every later open of it delivers nothing. False when it is not open for reading.
   bool openStandardInput();
 
+  /// The bytes read at once.
+  static constexpr size_t kBlockSize = 64 * 1024;
   /// The longest line `readLine` delivers.
   static constexpr size_t kLongestLine = 512;
   /// Bytes after every line that `readLine` delivers that may be read (and ignored), so that a
@@ -74,6 +76,18 @@ class TextInput {
     return scanLine(limit, stop);
   }
 
+  /// Delivers at once, from where the next line begins, a run of the lines of the block at
+  /// hand that `readLine(limit)` would deliver one by one (`limit` at least 64): lines that end
+  /// in it with a newline and hold no NUL or form feed, and with `cuts` also the parts of
+  /// `limit` characters that a longer line is cut into. It ends with the last such line before
+  /// the first that is not (a line that goes on into the next block, say), or the first to end
+  /// at least `atLeast` bytes on. Returns the run's bytes (16 readable bytes after them), its
+  /// number of lines in `lines`, and in `cuts` the offset within the run of the end of each
+  /// part cut (room for kBlockSize / limit + 1), their number in `cutCount`. Reads the next
+  /// block first when this one is used up. Empty when the next line is no such line.
+  std::string_view readWholeLines(size_t limit, size_t atLeast, size_t& lines, uint32_t* cuts,
+                                  size_t& cutCount);
+
   /// Has every block read from now on checked once, as a whole, for bytes other than printable
   /// ASCII, tab, newline and form feed, so that `lastLinePlain` can tell (off after `open`).
   void watchForPlainText(bool watch) { watchPlain_ = watch; }
@@ -89,7 +103,6 @@ class TextInput {
   void close();
 
  private:
-  static constexpr size_t kBlockSize = 64 * 1024;
   // Lines are found in windows of 64 bytes of the block, aligned to 64, each scanned once.
   static constexpr size_t kWindow = 64;
   static constexpr size_t kNoWindow = ~size_t{0};

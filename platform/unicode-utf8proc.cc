@@ -10,8 +10,8 @@ namespace kav {
 void normalizeToNfc(std::u32string& characters) {
   // utf8proc composes only what it decomposed and ordered itself, and it decomposes UTF-8:
   // the characters are written out as UTF-8 first. Both buffers are kept for the next call.
-  static std::vector<utf8proc_uint8_t> bytes;
-  static std::vector<utf8proc_int32_t> decomposed;
+  thread_local std::vector<utf8proc_uint8_t> bytes;
+  thread_local std::vector<utf8proc_int32_t> decomposed;
   bytes.resize(characters.size() * 4);
   size_t used = 0;
   for (char32_t c : characters) {

@@ -112,7 +112,7 @@ void normalizeToNfc(std::u32string& characters) {
 
 int combiningClass(char32_t c) {
   if (c < 0x300) return 0;
-  static std::unordered_map<char32_t, int> known;
+  thread_local std::unordered_map<char32_t, int> known;
   auto it = known.find(c);
   if (it != known.end()) return it->second;
   int found = classByOrdering(c);

@@ -106,7 +106,7 @@ int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
 }
 
 void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLine& line) {
-  static std::u32string characters;
+  thread_local std::u32string characters;
   characters.resize(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
@@ -366,7 +366,7 @@ std::string_view glyphNames(char32_t c) {
     char32_t character = 0;
     std::string_view names;
   };
-  static Cached cache[256];
+  thread_local Cached cache[256];
   Cached& cached = cache[c & 0xFF];
   if (cached.character == c && !cached.names.empty()) return cached.names;
   const GlyphNames* end = kGlyphNames + sizeof kGlyphNames / sizeof kGlyphNames[0];
@@ -376,7 +376,7 @@ std::string_view glyphNames(char32_t c) {
     cached = {c, found->names};
     return cached.names;
   }
-  static char text[16];
+  thread_local char text[16];
   std::snprintf(text, sizeof text, c > 0xFFFF ? "[/u%X]" : "[/uni%04X]", static_cast<unsigned>(c));
   return text;
 }

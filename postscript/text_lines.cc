@@ -1,13 +1,20 @@
 #include "postscript/text_lines.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
 #endif
 
 #include "platform/unicode.h"
+#include "platform/worker_threads.h"
 #include "postscript/glyphs.h"
 #include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
@@ -276,13 +283,12 @@ bool readDecodedChunk() {
   return true;
 }
 
-/// Writes a body line of decoded text: the characters `segment` shows, as a string or, when
-/// some are shown by glyph name, as an array of strings and glyph names.
-void emitDecodedLine(std::string_view segment) {
+/// Writes a body line of decoded text to `out`: the characters `segment` shows, as a string or,
+/// when some are shown by glyph name, as an array of strings and glyph names.
+void writeDecodedLine(std::string_view segment, DocumentWriter& out) {
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
-  DocumentWriter& out = *printSettings.outputStream;
   if (writeBodyLine(segment, printSettings.textEncoding, printSettings.tabInterval, out)) return;
-  static ShownLine shown;
+  thread_local ShownLine shown;
   shown.characters.clear();
   shown.columns = 0;
   decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shown);
@@ -389,10 +395,10 @@ bool lineGoesOnAfter(std::string_view& segment) {
 
 namespace {
 
-/// Writes a body line of bytes (see emitTextLine), with `kShuffled` as in `writeLineText`.
+/// Writes a body line of bytes (see emitTextLine) to `out`, with `kShuffled` as in
+/// `writeLineText`.
 template <bool kShuffled>
-[[gnu::always_inline]] inline void writePlainLine(std::string_view segment) {
-  DocumentWriter& out = *printSettings.outputStream;
+[[gnu::always_inline]] inline void writePlainLine(std::string_view segment, DocumentWriter& out) {
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   LineText line{segment.data(), segment.data() + segment.size(), segment.data(),
                 static_cast<size_t>(printSettings.tabInterval), 0};
@@ -419,15 +425,248 @@ template <bool kShuffled>
   out.commit(o + 8);
 }
 
-/// The rest of printFile without -C and -N. A line that shows as its bytes, without a NUL or
-/// form feed (any line of text of bytes; with `kDecoded`, a whole line of a block that the
-/// reader found plain text only), is written straight as it was read, one after the other; any
-/// other line goes through the segments: text of bytes as the current chunk, decoded text to the
-/// decoded chunk reader as the line read ahead.
+// Lines that make one body line each, without a NUL or form feed, are formatted in batches,
+// on threads of their own where the processor has more than one, while the next lines are read;
+// the batches are then written into the document in the order they were read, with the page
+// images begun where the pages fill. Every body line is the same, wherever it was formatted.
+
+struct Clock { const char* name; long long ns = 0; ~Clock() { if (getenv("KAV_STATS")) fprintf(stderr, "%s %.2f ms\n", name, (double)ns/1e6); } };
+Clock cAdd{"add"}, cSeal{"seal"}, cPrint{"print"}, cAwait{"await"}, cInline{"inline"};
+struct Timed { Clock& c; std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now(); ~Timed() { c.ns += (std::chrono::steady_clock::now() - t0).count(); } };
+/// Lines read, one after the other, and the body lines formatted from them.
+struct LineBatch {
+  // A batch is handed over once it holds this many bytes of lines; it takes a run of lines up
+  // to that, and the 64 bytes of a window and one line more.
+  static constexpr size_t kHandOverAt = 32 * 1024;
+  static constexpr size_t kBytes = kHandOverAt + 1024;
+  static constexpr size_t kMostCuts = kBytes / kChunkLength + 2;
+
+  // The lines (16 readable bytes after the last), and where lines end without a newline (a
+  // line cut at 499 characters, or the last of the input).
+  std::unique_ptr<char[]> bytes{new char[kBytes + TextInput::kSlack]};
+  std::unique_ptr<uint32_t[]> cuts{new uint32_t[kMostCuts]};
+  size_t used = 0;
+  size_t lines = 0;
+  size_t cutCount = 0;
+  // The page images begun among the lines: each before line `line`, its text in `images` up to
+  // `imagesEnd`.
+  struct ImageStart {
+    size_t line;
+    size_t imagesEnd;
+  };
+  std::vector<ImageStart> imageStarts;
+  DocumentWriter images;
+  DocumentWriter text;  // the document's text for the lines: body lines and page images
+};
+
+/// Formats the body lines of `batch` into its text, with `kShuffled` as in `writeLineText`:
+/// decoded text where a line is not plain (with any encoding but -EN).
+template <bool kShuffled>
+[[gnu::always_inline]] inline void formatBatchWith(LineBatch& batch) {
+  DocumentWriter& out = batch.text;
+  out.clearHeld();
+  const bool decoded = printSettings.textEncoding != 'N';
+  const char* bytes = batch.bytes.get();
+  const char* p = bytes;
+  size_t cut = 0;
+  const char* images = batch.images.heldText().data();
+  size_t imagesFrom = 0;
+  auto imageStart = batch.imageStarts.begin();
+  for (size_t i = 0; i < batch.lines; ++i) {
+    if (imageStart != batch.imageStarts.end() && imageStart->line == i) {
+      out.writeRaw(std::string_view(images + imagesFrom, imageStart->imagesEnd - imagesFrom));
+      imagesFrom = imageStart->imagesEnd;
+      ++imageStart;
+    }
+    const char* limit = bytes + (cut < batch.cutCount ? batch.cuts[cut] : batch.used);
+    const char* newline = findFirstOfPadded<'\n'>(p, limit);
+    const char* end = newline + 1;
+    if (newline == limit) {
+      end = limit;
+      ++cut;
+    }
+    std::string_view line(p, static_cast<size_t>(end - p));
+    if (decoded && !isPlainText(line.data(), line.size())) {
+      writeDecodedLine(line, out);
+    } else {
+      writePlainLine<kShuffled>(line, out);
+    }
+    p = end;
+  }
+}
+
+void formatBatch(LineBatch& batch);
+
+/// The batches of the text being printed: the one being filled, and those handed over to the
+/// formatting threads and not yet written into the document.
+class BodyLineBatches {
+ public:
+  BodyLineBatches() : current_(&batch(0)) {}
+
+  /// Takes `line` as `readLine` delivered it (16 readable bytes after it), to be written as one
+  /// body line.
+  void add(std::string_view line) {
+    LineBatch& b = *current_;
+    std::memcpy(b.bytes.get() + b.used, line.data(), line.size());
+    b.used += line.size();
+    ++b.lines;
+    if (line.back() != '\n') b.cuts[b.cutCount++] = static_cast<uint32_t>(b.used);
+    if (b.used >= LineBatch::kHandOverAt) handOver();
+  }
+
+  /// Takes the next run of lines that `inputStream.readWholeLines` delivers, lines of more
+  /// than 499 characters cut with `cutLongLines`. False when it delivered none.
+  bool addRun(bool cutLongLines) {
+    Timed t{cAdd};
+    LineBatch& b = *current_;
+    size_t count, cutCount;
+    uint32_t* cuts = b.cuts.get() + b.cutCount;
+    std::string_view run = inputStream.readWholeLines(kChunkLength, LineBatch::kHandOverAt - b.used,
+                                                      count, cutLongLines ? cuts : nullptr,
+                                                      cutCount);
+    if (run.empty()) return false;
+    for (size_t i = 0; i < cutCount; ++i) cuts[i] += static_cast<uint32_t>(b.used);
+    b.cutCount += cutCount;
+    std::memcpy(b.bytes.get() + b.used, run.data(), run.size());
+    b.used += run.size();
+    b.lines += count;
+    if (b.used >= LineBatch::kHandOverAt) handOver();
+    return true;
+  }
+
+  /// Writes every line taken so far into the document.
+  void drain() {
+    LineBatch& b = *current_;
+    bool handed = false;
+    if (b.lines > 0) {
+      seal(b);
+      if (workers_ && workers_->running() && b.used >= kFormattedHere) {
+        workers_->hand();
+        ++handed_;
+        handed = true;
+      }
+    }
+    while (written_ < handed_) {
+      workers_->await(written_);
+      print(batch(written_++));
+    }
+    if (b.lines > 0 && !handed) {
+      formatBatch(b);
+      print(b);
+    }
+    next();
+  }
+
+ private:
+  // Batches: enough for every formatting thread to have one while the next are filled.
+  static constexpr size_t kSlots = 6;
+  static constexpr int kMostThreads = 4;
+  // A batch smaller than this, when the lines end, is formatted by the reader itself.
+  static constexpr size_t kFormattedHere = 4096;
+
+  LineBatch& batch(unsigned long long job) {
+    std::unique_ptr<LineBatch>& slot = slots_[job % kSlots];
+    if (!slot) slot = std::make_unique<LineBatch>();
+    return *slot;
+  }
+
+  static void format(void* context, unsigned long long job) {
+    formatBatch(static_cast<BodyLineBatches*>(context)->batch(job));
+  }
+
+  /// The current batch is full: it goes to a formatting thread (the first ones are started
+  /// now), or, without one, is formatted and written here. Batches done meanwhile are written.
+  void handOver() {
+    seal(*current_);
+    if (!workers_) {
+      int threads = getenv("KAV_THREADS") ? atoi(getenv("KAV_THREADS")) : spareProcessors(kMostThreads);
+      for (size_t i = 1; i < kSlots; ++i) batch(i);  // each made here, not on another thread
+      workers_ = std::make_unique<WorkerThreads>(&format, this, threads, kSlots);
+    }
+    if (!workers_->running()) {
+      formatBatch(*current_);
+      print(*current_);
+      next();
+      return;
+    }
+    workers_->hand();
+    ++handed_;
+    while (written_ < handed_ && workers_->done(written_)) print(batch(written_++));
+    if (handed_ - written_ == kSlots) {
+      Timed t{cAwait};
+      workers_->await(written_);
+      print(batch(written_++));
+    }
+    next();
+  }
+
+  /// Makes the batch ready to be formatted: the bytes after its lines, which its formatting
+  /// reads (and ignores), cleared, and the page images begun among its lines written, each
+  /// where the page before it is full, so that the text of the batch is the document's.
+  static void seal(LineBatch& b) {
+    Timed t{cSeal};
+    std::memset(b.bytes.get() + b.used, 0, TextInput::kSlack);
+    PrintState& state = printState;
+    const int pageLength = printSettings.pageLength;
+    DocumentWriter* document = printSettings.outputStream;
+    printSettings.outputStream = &b.images;
+    b.images.clearHeld();
+    b.imageStarts.clear();
+    for (size_t i = 0; i < b.lines;) {
+      if (state.linesOnPage >= pageLength) {
+        beginImage();
+        b.imageStarts.push_back({i, b.images.heldSize()});
+      }
+      int room = pageLength - state.linesOnPage;
+      size_t take = b.lines - i;
+      if (room <= 0) {
+        take = 1;
+      } else if (static_cast<size_t>(room) < take) {
+        take = static_cast<size_t>(room);
+      }
+      i += take;
+      state.linesOnPage += static_cast<int>(take);
+    }
+    printSettings.outputStream = document;
+  }
+
+  /// Starts the next batch.
+  void next() {
+    current_ = &batch(handed_);
+    current_->used = 0;
+    current_->lines = 0;
+    current_->cutCount = 0;
+  }
+
+  /// Writes the text of a formatted batch into the document.
+  static void print(LineBatch& b) { Timed t{cPrint}; printSettings.outputStream->writeHeld(b.text); }
+
+  std::unique_ptr<LineBatch> slots_[kSlots];
+  LineBatch* current_;
+  unsigned long long handed_ = 0;   // batches handed over
+  unsigned long long written_ = 0;  // of those, the ones written into the document
+  std::unique_ptr<WorkerThreads> workers_;  // last, so that it ends before the batches go
+};
+
+/// The batches of the run (made when first needed, kept for every file).
+BodyLineBatches& bodyLineBatches() {
+  static BodyLineBatches batches;
+  return batches;
+}
+
+/// The rest of printFile without -C and -N. Lines that make one body line each, without a NUL
+/// or form feed (any such line of text of bytes; with `kDecoded`, whole lines, and with -EL and
+/// -EW any line read), are taken into the batches as they were read, a block's run of them at
+/// a time where they are short; any other line goes through the segments, after the batches are
+/// written: text of bytes as the current chunk, decoded text to the decoded chunk reader as the
+/// line read ahead.
 template <bool kShuffled, bool kDecoded>
 [[gnu::always_inline]] inline void printLinesWith() {
   PrintState& state = printState;
   const int pageLength = printSettings.pageLength;
+  const bool utf8 = printSettings.textEncoding == 'U';
+  BodyLineBatches& batches = bodyLineBatches();
+  DocumentWriter& out = *printSettings.outputStream;
   std::string_view segment;
   bool formFeedSeen;
   while (true) {
@@ -436,20 +675,22 @@ template <bool kShuffled, bool kDecoded>
     if (fresh) {
       std::string_view line;
       const char* stop;
+      bool inLongLine = false;  // a line of more than 499 characters goes on
       while (true) {
+        if ((!inLongLine || !utf8) && batches.addRun(!utf8)) continue;
         stop = nullptr;
         line = inputStream.readLine(kChunkLength, stop);
-        if (line.empty()) return;
-        bool straight = stop == line.data() + line.size();
-        if constexpr (kDecoded) {
-          straight = straight && inputStream.lastLinePlain() &&
-                     (line.back() == '\n' || line.size() < kChunkLength);
+        if (line.empty()) {
+          batches.drain();
+          return;
         }
-        if (!straight) break;
-        if (state.linesOnPage >= pageLength) beginImage();
-        ++state.linesOnPage;
-        writePlainLine<kShuffled>(line);
+        if (stop != line.data() + line.size()) break;
+        inLongLine = line.back() != '\n';
+        // A full line read of UTF-8 without its newline may hold fewer than 499 characters.
+        if (kDecoded && utf8 && inLongLine && line.size() >= kChunkLength) break;
+        batches.add(line);
       }
+      batches.drain();
       if constexpr (kDecoded) {
         readAhead = line;
         readAheadPlain = inputStream.lastLinePlain();
@@ -465,14 +706,17 @@ template <bool kShuffled, bool kDecoded>
     if constexpr (kDecoded) {
       emitTextLine(segment);
     } else {
-      writePlainLine<kShuffled>(segment);
+      writePlainLine<kShuffled>(segment, out);
     }
   }
 }
 
 #if defined(KAV_SHUFFLES)
 __attribute__((target("ssse3"))) void writeShuffledLine(std::string_view segment) {
-  writePlainLine<true>(segment);
+  writePlainLine<true>(segment, *printSettings.outputStream);
+}
+__attribute__((target("ssse3"))) void formatShuffledBatch(LineBatch& batch) {
+  formatBatchWith<true>(batch);
 }
 template <bool kDecoded>
 __attribute__((target("ssse3"))) void printLinesShuffled() {
@@ -493,7 +737,17 @@ void emitPlainLine(std::string_view segment) {
     return;
   }
 #endif
-  writePlainLine<false>(segment);
+  writePlainLine<false>(segment, *printSettings.outputStream);
+}
+
+void formatBatch(LineBatch& batch) {
+#if defined(KAV_SHUFFLES)
+  if (haveShuffles()) {
+    formatShuffledBatch(batch);
+    return;
+  }
+#endif
+  formatBatchWith<false>(batch);
 }
 
 /// The rest of printFile without -C and -N, with the shuffles where the processor has them.
@@ -514,7 +768,7 @@ void emitTextLine(std::string_view segment) {
   if (chunkPlain) {
     emitPlainLine(segment);
   } else {
-    emitDecodedLine(segment);
+    writeDecodedLine(segment, *printSettings.outputStream);
   }
 }
 
