@@ -40,8 +40,8 @@ inline uint64_t newlinesIn64(const char* p, bool& stops) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     newlines |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)))}
                 << i;
-    stopHits = _mm_or_si128(stopHits, _mm_or_si128(_mm_cmpeq_epi8(block, zero),
-                                                   _mm_cmpeq_epi8(block, formFeed)));
+    stopHits = _mm_or_si128(
+        stopHits, _mm_or_si128(_mm_cmpeq_epi8(block, zero), _mm_cmpeq_epi8(block, formFeed)));
   }
   stops = _mm_movemask_epi8(stopHits) != 0;
   return newlines;

@@ -208,7 +208,8 @@ void DocumentWriter::flush() {
 }
 
 void DocumentWriter::handOver(DocumentWriter& from) {
-  Delivery::Buffer next = delivery_->handOver({std::move(from.storage_), from.capacity_, from.used_});
+  Delivery::Buffer next =
+      delivery_->handOver({std::move(from.storage_), from.capacity_, from.used_});
   from.storage_ = std::move(next.bytes);
   from.capacity_ = next.capacity;
   from.buffer_ = from.storage_.get();

@@ -113,7 +113,8 @@ namespace {
 #if defined(__x86_64__) || defined(__i386__)
 #define KAV_WIDE_SCAN 1
 /// `newlinesIn64` with the 32-byte registers of AVX2 (whose processors all count bits).
-__attribute__((target("avx2,popcnt"))) inline uint64_t newlinesIn64Wide(const char* p, bool& stops) {
+__attribute__((target("avx2,popcnt"))) inline uint64_t newlinesIn64Wide(const char* p,
+                                                                        bool& stops) {
   const __m256i newline = _mm256_set1_epi8('\n');
   const __m256i formFeed = _mm256_set1_epi8('\f');
   const __m256i zero = _mm256_setzero_si256();
@@ -121,8 +122,7 @@ __attribute__((target("avx2,popcnt"))) inline uint64_t newlinesIn64Wide(const ch
   __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   uint64_t newlines =
       uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
-      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))}
-          << 32;
+      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))} << 32;
   __m256i hits = _mm256_or_si256(
       _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, formFeed)),
       _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, formFeed)));
@@ -206,15 +206,15 @@ template <bool kWide>
 
 #if defined(KAV_WIDE_SCAN)
 __attribute__((target("avx2,popcnt"))) size_t findRunWide(const char* block, size_t position,
-                                                   size_t end, size_t limit, size_t atLeast,
-                                                   size_t& count, uint32_t* cuts,
-                                                   size_t& cutCount) {
+                                                          size_t end, size_t limit, size_t atLeast,
+                                                          size_t& count, uint32_t* cuts,
+                                                          size_t& cutCount) {
   return findRun<true>(block, position, end, limit, atLeast, count, cuts, cutCount);
 }
 #endif
 
-size_t findRunNarrow(const char* block, size_t position, size_t end, size_t limit,
-                     size_t atLeast, size_t& count, uint32_t* cuts, size_t& cutCount) {
+size_t findRunNarrow(const char* block, size_t position, size_t end, size_t limit, size_t atLeast,
+                     size_t& count, uint32_t* cuts, size_t& cutCount) {
   return findRun<false>(block, position, end, limit, atLeast, count, cuts, cutCount);
 }
 

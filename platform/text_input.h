@@ -91,8 +91,9 @@ class TextInput {
   /// Has every block read from now on checked once, as a whole, for bytes other than printable
   /// ASCII, tab, newline and form feed, so that `lastLinePlain` can tell (off after `open`).
   void watchForPlainText(bool watch) { watchPlain_ = watch; }
-  /// True when watching and the last line `readLine` delivered lies in a block of plain text
-  /// only; false when it does not or when that is not known.
+  /// True when watching and the last line `readLine` delivered (or the last run of lines of
+  /// `readWholeLines`) lies in a block of plain text only; false when it does not or when that
+  /// is not known.
   bool lastLinePlain() const { return linePlain_; }
 
   /// The system's error number of the read that failed and ended the input, or 0 when it has

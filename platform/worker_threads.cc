@@ -1,15 +1,10 @@
 #include "platform/worker_threads.h"
 
 #include <system_error>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/interruption.h"
 
 namespace kav {
-static unsigned long long waits, waitedNs, hands;
-static struct Report { ~Report() { if (getenv("KAV_STATS")) fprintf(stderr, "hands %llu waits %llu waited %.3f ms\n", hands, waits, (double)waitedNs / 1e6); } } report;
 
 WorkerThreads::WorkerThreads(Run run, void* context, int threads, size_t slots)
     : run_(run),
@@ -38,7 +33,6 @@ WorkerThreads::~WorkerThreads() {
 }
 
 void WorkerThreads::hand() {
-  ++hands;
   std::lock_guard<std::mutex> lock(mutex_);
   ++handed_;
   handedCount_.store(handed_, std::memory_order_release);
@@ -51,8 +45,6 @@ void WorkerThreads::await(unsigned long long job) {
   if (done(job)) return;
   spinWhile([this, job] { return !done(job); });
   if (done(job)) return;
-  ++waits; auto t0 = std::chrono::steady_clock::now();
-  struct W { std::chrono::steady_clock::time_point t0; ~W() { waitedNs += (std::chrono::steady_clock::now() - t0).count(); } } w{t0};
   std::unique_lock<std::mutex> lock(mutex_);
   awaiting_ = true;
   finishedOne_.wait(lock, [this, job] { return done(job); });

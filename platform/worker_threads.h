@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -19,8 +18,7 @@ namespace kav {
 /// over needs no system call to wake it.
 template <class Waiting>
 void spinWhile(Waiting waiting) {
-  static const int us = getenv("KAV_SPIN") ? atoi(getenv("KAV_SPIN")) : 50;
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
   while (true) {
     for (int i = 0; i < 64; ++i) {
       if (!waiting()) return;
@@ -67,12 +65,12 @@ class WorkerThreads {
   std::mutex mutex_;
   std::condition_variable handedOver_;
   std::condition_variable finishedOne_;
-  unsigned long long handed_ = 0;  // jobs handed over
+  unsigned long long handed_ = 0;                   // jobs handed over
   std::atomic<unsigned long long> handedCount_{0};  // the same, to be looked at without the lock
-  unsigned long long taken_ = 0;   // of those, jobs a thread has begun
-  int idle_ = 0;                   // threads waiting for a job, asleep
-  std::atomic<int> spinning_{0};   // threads looking for a job before they sleep
-  bool awaiting_ = false;          // the caller waits for a job
+  unsigned long long taken_ = 0;                    // of those, jobs a thread has begun
+  int idle_ = 0;                                    // threads waiting for a job, asleep
+  std::atomic<int> spinning_{0};                    // threads looking for a job before they sleep
+  bool awaiting_ = false;                           // the caller waits for a job
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
@@ -430,9 +427,6 @@ template <bool kShuffled>
 // the batches are then written into the document in the order they were read, with the page
 // images begun where the pages fill. Every body line is the same, wherever it was formatted.
 
-struct Clock { const char* name; long long ns = 0; ~Clock() { if (getenv("KAV_STATS")) fprintf(stderr, "%s %.2f ms\n", name, (double)ns/1e6); } };
-Clock cAdd{"add"}, cSeal{"seal"}, cPrint{"print"}, cAwait{"await"}, cInline{"inline"};
-struct Timed { Clock& c; std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now(); ~Timed() { c.ns += (std::chrono::steady_clock::now() - t0).count(); } };
 /// Lines read, one after the other, and the body lines formatted from them.
 struct LineBatch {
   // A batch is handed over once it holds this many bytes of lines; it takes a run of lines up
@@ -448,6 +442,7 @@ struct LineBatch {
   size_t used = 0;
   size_t lines = 0;
   size_t cutCount = 0;
+  bool plain = true;  // every line lies in a block that the reader found plain text
   // The page images begun among the lines: each before line `line`, its text in `images` up to
   // `imagesEnd`.
   struct ImageStart {
@@ -465,7 +460,7 @@ template <bool kShuffled>
 [[gnu::always_inline]] inline void formatBatchWith(LineBatch& batch) {
   DocumentWriter& out = batch.text;
   out.clearHeld();
-  const bool decoded = printSettings.textEncoding != 'N';
+  const bool decoded = printSettings.textEncoding != 'N' && !batch.plain;
   const char* bytes = batch.bytes.get();
   const char* p = bytes;
   size_t cut = 0;
@@ -497,6 +492,9 @@ template <bool kShuffled>
 
 void formatBatch(LineBatch& batch);
 
+// The most threads that format body lines, or -1: as many as the processors allow.
+int formattingThreads = -1;
+
 /// The batches of the text being printed: the one being filled, and those handed over to the
 /// formatting threads and not yet written into the document.
 class BodyLineBatches {
@@ -510,6 +508,7 @@ class BodyLineBatches {
     std::memcpy(b.bytes.get() + b.used, line.data(), line.size());
     b.used += line.size();
     ++b.lines;
+    b.plain = b.plain && inputStream.lastLinePlain();
     if (line.back() != '\n') b.cuts[b.cutCount++] = static_cast<uint32_t>(b.used);
     if (b.used >= LineBatch::kHandOverAt) handOver();
   }
@@ -517,22 +516,25 @@ class BodyLineBatches {
   /// Takes the next run of lines that `inputStream.readWholeLines` delivers, lines of more
   /// than 499 characters cut with `cutLongLines`. False when it delivered none.
   bool addRun(bool cutLongLines) {
-    Timed t{cAdd};
     LineBatch& b = *current_;
     size_t count, cutCount;
     uint32_t* cuts = b.cuts.get() + b.cutCount;
-    std::string_view run = inputStream.readWholeLines(kChunkLength, LineBatch::kHandOverAt - b.used,
-                                                      count, cutLongLines ? cuts : nullptr,
-                                                      cutCount);
+    std::string_view run =
+        inputStream.readWholeLines(kChunkLength, LineBatch::kHandOverAt - b.used, count,
+                                   cutLongLines ? cuts : nullptr, cutCount);
     if (run.empty()) return false;
     for (size_t i = 0; i < cutCount; ++i) cuts[i] += static_cast<uint32_t>(b.used);
     b.cutCount += cutCount;
     std::memcpy(b.bytes.get() + b.used, run.data(), run.size());
     b.used += run.size();
     b.lines += count;
+    b.plain = b.plain && inputStream.lastLinePlain();
     if (b.used >= LineBatch::kHandOverAt) handOver();
     return true;
   }
+
+  /// Ends the formatting threads (with no batch handed over): the next batch starts new ones.
+  void stopThreads() { workers_.reset(); }
 
   /// Writes every line taken so far into the document.
   void drain() {
@@ -579,7 +581,7 @@ class BodyLineBatches {
   void handOver() {
     seal(*current_);
     if (!workers_) {
-      int threads = getenv("KAV_THREADS") ? atoi(getenv("KAV_THREADS")) : spareProcessors(kMostThreads);
+      int threads = formattingThreads >= 0 ? formattingThreads : spareProcessors(kMostThreads);
       for (size_t i = 1; i < kSlots; ++i) batch(i);  // each made here, not on another thread
       workers_ = std::make_unique<WorkerThreads>(&format, this, threads, kSlots);
     }
@@ -593,7 +595,6 @@ class BodyLineBatches {
     ++handed_;
     while (written_ < handed_ && workers_->done(written_)) print(batch(written_++));
     if (handed_ - written_ == kSlots) {
-      Timed t{cAwait};
       workers_->await(written_);
       print(batch(written_++));
     }
@@ -604,7 +605,6 @@ class BodyLineBatches {
   /// reads (and ignores), cleared, and the page images begun among its lines written, each
   /// where the page before it is full, so that the text of the batch is the document's.
   static void seal(LineBatch& b) {
-    Timed t{cSeal};
     std::memset(b.bytes.get() + b.used, 0, TextInput::kSlack);
     PrintState& state = printState;
     const int pageLength = printSettings.pageLength;
@@ -636,15 +636,16 @@ class BodyLineBatches {
     current_->used = 0;
     current_->lines = 0;
     current_->cutCount = 0;
+    current_->plain = true;
   }
 
   /// Writes the text of a formatted batch into the document.
-  static void print(LineBatch& b) { Timed t{cPrint}; printSettings.outputStream->writeHeld(b.text); }
+  static void print(LineBatch& b) { printSettings.outputStream->writeHeld(b.text); }
 
   std::unique_ptr<LineBatch> slots_[kSlots];
   LineBatch* current_;
-  unsigned long long handed_ = 0;   // batches handed over
-  unsigned long long written_ = 0;  // of those, the ones written into the document
+  unsigned long long handed_ = 0;           // batches handed over
+  unsigned long long written_ = 0;          // of those, the ones written into the document
   std::unique_ptr<WorkerThreads> workers_;  // last, so that it ends before the batches go
 };
 
@@ -770,6 +771,11 @@ void emitTextLine(std::string_view segment) {
   } else {
     writeDecodedLine(segment, *printSettings.outputStream);
   }
+}
+
+void setFormattingThreads(int threads) {
+  formattingThreads = threads;
+  bodyLineBatches().stopThreads();
 }
 
 void printFile() {

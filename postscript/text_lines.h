@@ -27,6 +27,11 @@ bool openInput(const FileEntry& entry);
 /// Prints all of `inputStream` as page images of the current file.
 void printFile();
 
+/// Has at most `threads` threads format body lines beside the one that reads the text (0: it
+/// formats them itself), or with -1 as many as the processors allow, the default. The document
+/// is the same either way; tests compare them.
+void setFormattingThreads(int threads);
+
 /// Delivers the next segment of the input: the characters of the current chunk up to the next
 /// form feed or the chunk's end (a NUL from the file ends the chunk), so that it holds a newline
 /// at most as its last character. 16 bytes after it may be read. `formFeedSeen` tells whether a

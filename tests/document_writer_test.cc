@@ -123,5 +123,46 @@ TEST(DocumentWriter, ALongDocumentLeftUnclosedEndsWithTheWriter) {
   EXPECT_LE(bytes.size(), 2000000u);
 }
 
+// Held texts of every size, small ones copied and large ones handed to the writer's thread as
+// they are, arrive where they were written among the writer's own text, and a held writer goes
+// on empty after each.
+TEST(DocumentWriter, HeldTextsArriveInPlace) {
+  std::string bytes, expected;
+  DocumentWriter writer(makeMemorySink(&bytes));
+  DocumentWriter held;
+  const size_t sizes[] = {0, 100, 20000, 70000, 300000, 5, 600000, 16 * 1024, 16 * 1024 + 1};
+  for (int round = 0; round < 3; ++round) {
+    for (size_t size : sizes) {
+      std::string own = "own " + std::to_string(size) + "\n";
+      writer.write(own);
+      expected += "own " + std::to_string(size) + "\r\n";
+      std::string text(size, static_cast<char>('a' + size % 26));
+      held.write(text);  // beyond its 256 KiB the held writer grows
+      EXPECT_EQ(held.heldSize(), size);
+      writer.writeHeld(held);
+      expected += text;
+      EXPECT_EQ(held.heldSize(), 0u);
+    }
+  }
+  EXPECT_TRUE(writer.close());
+  EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes instead of " << expected.size();
+}
+
+TEST(DocumentWriter, AFailureAmongHeldTextsStopsTheRest) {
+  std::string bytes;
+  int closes = 0;
+  bool complete = true;
+  DocumentWriter writer(std::make_unique<FailingSink>(500000, &bytes, &closes, &complete));
+  DocumentWriter held;
+  for (int i = 0; i < 20; ++i) {
+    held.spaces(100000);
+    writer.writeHeld(held);
+  }
+  EXPECT_FALSE(writer.close());
+  EXPECT_EQ(writer.failure(), "no room");
+  EXPECT_LE(bytes.size(), 500000u);
+  EXPECT_EQ(bytes, std::string(bytes.size(), ' '));
+}
+
 }  // namespace
 }  // namespace kav

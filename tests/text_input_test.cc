@@ -209,5 +209,114 @@ TEST(TextInput, RealReadErrors) {
   }
 }
 
+/// A text of lines that runs must take or leave: short and empty lines, lines of 498 to 500
+/// characters and longer ones, NULs and form feeds, carriage returns, a line of tabs and
+/// parentheses, in an order drawn from `seed`, over a few blocks.
+std::string mixedLines(unsigned seed, size_t size) {
+  const std::string pieces[] = {"short\n",
+                                "\n",
+                                std::string(498, 'a') + "\n",
+                                std::string(499, 'b') + "\n",
+                                std::string(500, 'c') + "\n",
+                                std::string(1500, 'd') + "\n",
+                                std::string(3000, 'e'),
+                                std::string("nul\0inside\n", 11),
+                                "form\ffeed\n",
+                                "\f",
+                                "carriage\r\n",
+                                "\t(x) \\y\t\n",
+                                std::string(61, 'f') + "\n"};
+  std::string text;
+  unsigned state = seed;
+  while (text.size() < size) {
+    state = state * 1103515245 + 12345;
+    // Mostly short lines, as text has them.
+    unsigned pick = (state >> 16) % 40;
+    text += pieces[pick < std::size(pieces) ? pick : (pick % 2 == 0 ? 0 : 12)];
+  }
+  return text;
+}
+
+/// The lines `input` delivers when runs are asked for before each line read, as the printer
+/// asks (no runs while a line of more than `limit` goes on unless `cut`), each run split into
+/// its lines by its newlines and cuts; the count of each run is checked against its lines.
+std::vector<std::string> linesByRuns(TextInput& input, bool cut, size_t atLeast) {
+  std::vector<std::string> lines;
+  bool inLongLine = false;
+  std::vector<uint32_t> cuts(TextInput::kBlockSize / 499 + 1);
+  while (true) {
+    if (cut || !inLongLine) {
+      size_t count = 0, cutCount = 0;
+      std::string_view run =
+          input.readWholeLines(499, atLeast, count, cut ? cuts.data() : nullptr, cutCount);
+      if (!run.empty()) {
+        size_t before = lines.size();
+        size_t start = 0, nextCut = 0;
+        while (start < run.size()) {
+          size_t end = run.find('\n', start);
+          end = end == std::string_view::npos ? run.size() : end + 1;
+          if (nextCut < cutCount && cuts[nextCut] <= end) end = cuts[nextCut++];
+          lines.emplace_back(run.substr(start, end - start));
+          start = end;
+        }
+        EXPECT_EQ(lines.size() - before, count);
+        EXPECT_EQ(nextCut, cutCount);
+        EXPECT_TRUE(run.back() == '\n' || (cutCount > 0 && cuts[cutCount - 1] == run.size()));
+        continue;
+      }
+    }
+    std::string_view line = input.readLine(499);
+    if (line.empty()) return lines;
+    inLongLine = line.back() != '\n';
+    lines.emplace_back(line);
+  }
+}
+
+// Runs of whole lines are exactly the lines read one by one, with and without the parts that
+// long lines are cut into, however much a run is asked to take and however the reads fall.
+TEST(TextInput, RunsOfWholeLinesAreTheLinesReadOneByOne) {
+  TempDir dir;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    std::string text = mixedLines(seed, 5 * 65536);
+    dir.write("mixed.txt", text);
+    std::vector<std::string> expected;
+    {
+      TextInput input;
+      ASSERT_TRUE(input.open("mixed.txt"));
+      expected = linesOf(input);
+    }
+    for (bool cut : {false, true}) {
+      for (size_t atLeast : {size_t{1}, size_t{700}, size_t{32768}, size_t{1} << 20}) {
+        for (size_t step : {size_t{0}, size_t{4099}}) {
+          std::unique_ptr<fuzz::FailingReads> shortReads;
+          if (step != 0) shortReads = std::make_unique<fuzz::FailingReads>(1 << 30, step);
+          TextInput input;
+          ASSERT_TRUE(input.open("mixed.txt"));
+          EXPECT_TRUE(linesByRuns(input, cut, atLeast) == expected)
+              << seed << " " << cut << " " << atLeast << " " << step;
+        }
+      }
+    }
+  }
+}
+
+// The newlines of a window of 64 are found wherever they stand, and a NUL or form feed is
+// noticed at every position, among bytes of every value.
+TEST(NewlinesIn64, EveryPositionOfTheWindow) {
+  for (int at = 0; at < 64; ++at) {
+    for (char c : {'\n', '\0', '\f', '\r', 'x', '\x8a'}) {
+      char window[64];
+      for (int i = 0; i < 64; ++i) window[i] = static_cast<char>('!' + i);
+      window[at] = c;
+      window[(at * 7 + 3) % 64] = '\n';
+      uint64_t expected = 0;
+      for (int i = 0; i < 64; ++i) expected |= uint64_t{window[i] == '\n'} << i;
+      bool stops = false;
+      EXPECT_EQ(newlinesIn64(window, stops), expected) << at;
+      EXPECT_EQ(stops, c == '\0' || c == '\f') << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kav

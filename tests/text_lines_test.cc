@@ -136,5 +136,47 @@ TEST(PrintFile, PageBreaks) {
   EXPECT_EQ(sizes(bodies("a\nb\n", "-L1 -H- -W1")), (Sizes{0, 1, 1}));
 }
 
+// Text of some hundred kilobytes, so that many batches of lines are formatted apart: lines of
+// every length around the 499-character chunk, tabs, escapes, NULs, form feeds, carriage
+// returns, UTF-8 letters and bytes that are no UTF-8, in an order drawn from `seed`.
+std::string batchedText(unsigned seed) {
+  const std::string pieces[] = {"int f(int x) { return x; }\n",
+                                "\tindented\t(a) \\ b\n",
+                                "\n",
+                                std::string(498, 'a') + "\n",
+                                std::string(499, 'b') + "\n",
+                                std::string(1200, 'c') + "\n",
+                                std::string("nul\0here\n", 9),
+                                "page\fbreak\n",
+                                "crlf\r\n",
+                                "Caf\xC3\xA9 na\xC3\xAFve \xCE\xB1\xCE\xB2 \xD0\x96\n",
+                                "bad \xC3 \xFF\x80 bytes\n",
+                                std::string(300, '\t') + "\n"};
+  std::string text;
+  unsigned state = seed;
+  while (text.size() < 300000) {
+    state = state * 1103515245 + 12345;
+    unsigned pick = (state >> 16) % 60;
+    text += pieces[pick < std::size(pieces) ? pick : pick % 2];
+  }
+  return text;
+}
+
+// The document is the same whether the reader formats every body line itself or threads of
+// their own format batches of them.
+TEST(PrintFile, TheDocumentIsTheSameWhateverThreadsFormatIt) {
+  const std::vector<std::string> texts = {batchedText(1), batchedText(2) + "no newline at the end"};
+  for (const char* flags : {"", "-i4", "-EU", "-EL -i2", "-EW -S -i4", "-T3 -H-", "-L7", "-W1",
+                            "-EU -T20 -S -PA4"}) {
+    setFormattingThreads(0);
+    std::string alone = printToMemory(flags, texts);
+    setFormattingThreads(3);
+    std::string threaded = printToMemory(flags, texts);
+    setFormattingThreads(-1);
+    EXPECT_GT(alone.size(), 600000u) << flags;
+    EXPECT_TRUE(alone == threaded) << flags;
+  }
+}
+
 }  // namespace
 }  // namespace kav
