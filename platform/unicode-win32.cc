@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -112,10 +113,16 @@ void normalizeToNfc(std::u32string& characters) {
 
 int combiningClass(char32_t c) {
   if (c < 0x300) return 0;
-  thread_local std::unordered_map<char32_t, int> known;
-  auto it = known.find(c);
-  if (it != known.end()) return it->second;
+  // The classes found so far, shared by the threads that format text.
+  static std::mutex mutex;
+  static std::unordered_map<char32_t, int> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = known.find(c);
+    if (it != known.end()) return it->second;
+  }
   int found = classByOrdering(c);
+  std::lock_guard<std::mutex> lock(mutex);
   known.emplace(c, found);
   return found;
 }

@@ -106,7 +106,7 @@ int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
 }
 
 void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLine& line) {
-  thread_local std::u32string characters;
+  std::u32string& characters = line.decoded;
   characters.resize(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();

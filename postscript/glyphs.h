@@ -43,6 +43,7 @@ struct ShownCharacter {
 struct ShownLine {
   std::vector<ShownCharacter> characters;
   int columns = 0;
+  std::u32string decoded;  // room for `decodeText` to work in, kept for the next line
 };
 
 /// The valid UTF-8 sequence at `p`, before `end`: its length (1 to 4) with its character in

@@ -281,11 +281,11 @@ bool readDecodedChunk() {
 }
 
 /// Writes a body line of decoded text to `out`: the characters `segment` shows, as a string or,
-/// when some are shown by glyph name, as an array of strings and glyph names.
-void writeDecodedLine(std::string_view segment, DocumentWriter& out) {
+/// when some are shown by glyph name, as an array of strings and glyph names. `shown` is room
+/// to work in.
+void writeDecodedLine(std::string_view segment, DocumentWriter& out, ShownLine& shown) {
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   if (writeBodyLine(segment, printSettings.textEncoding, printSettings.tabInterval, out)) return;
-  thread_local ShownLine shown;
   shown.characters.clear();
   shown.columns = 0;
   decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shown);
@@ -452,6 +452,7 @@ struct LineBatch {
   std::vector<ImageStart> imageStarts;
   DocumentWriter images;
   DocumentWriter text;  // the document's text for the lines: body lines and page images
+  ShownLine shown;      // room for the formatting of decoded lines
 };
 
 /// Formats the body lines of `batch` into its text, with `kShuffled` as in `writeLineText`:
@@ -482,7 +483,7 @@ template <bool kShuffled>
     }
     std::string_view line(p, static_cast<size_t>(end - p));
     if (decoded && !isPlainText(line.data(), line.size())) {
-      writeDecodedLine(line, out);
+      writeDecodedLine(line, out, batch.shown);
     } else {
       writePlainLine<kShuffled>(line, out);
     }
@@ -769,7 +770,8 @@ void emitTextLine(std::string_view segment) {
   if (chunkPlain) {
     emitPlainLine(segment);
   } else {
-    writeDecodedLine(segment, *printSettings.outputStream);
+    static ShownLine shown;
+    writeDecodedLine(segment, *printSettings.outputStream, shown);
   }
 }
 

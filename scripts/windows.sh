@@ -34,6 +34,12 @@ if [ ! -x build/kav ]; then
 fi
 
 echo "Unit tests under Wine"
-(cd build-windows/tests && "$wine" ./kav_tests.exe --gtest_brief=1)
+(cd build-windows/tests && "$wine" ./kav_tests.exe --gtest_brief=1) | tee "$scratch/unit-tests.log"
+# A crash under Wine can still end with status 0: the summary must show that every test passed.
+if ! grep -q '^\[  PASSED  \]' "$scratch/unit-tests.log" ||
+  grep -q '^\[  FAILED  \]' "$scratch/unit-tests.log"; then
+  echo "The unit tests did not all pass under Wine" >&2
+  exit 1
+fi
 echo "End-to-end runs under Wine"
 WINE=$wine bash tests/windows_end_to_end.sh build/kav build-windows/kav.exe
