@@ -169,7 +169,10 @@ fi
 if [ -n "$reference" ]; then
   worktree="$dir/reference-src"
   rm -rf "$worktree"
+  git -C "$root" worktree prune
   git -C "$root" worktree add --detach "$worktree" "$reference" >/dev/null 2>&1
+  # A fresh build: the cache of an earlier revision's build may not suit this one.
+  rm -rf "$dir/reference-build"
   build_kav "$worktree" "$dir/reference-build"
   git -C "$root" worktree remove --force "$worktree"
   differ=0

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <memory>
@@ -17,6 +18,37 @@ bool writeAll(int fd, const char* data, size_t size) {
     }
     data += written;
     size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool writeAllOf(int fd, const std::string_view* pieces, size_t count) {
+  constexpr size_t kMostAtOnce = 16;
+  while (count > 0) {
+    iovec parts[kMostAtOnce];
+    size_t taken = count < kMostAtOnce ? count : kMostAtOnce;
+    for (size_t i = 0; i < taken; ++i) {
+      parts[i].iov_base = const_cast<char*>(pieces[i].data());
+      parts[i].iov_len = pieces[i].size();
+    }
+    ssize_t written = ::writev(fd, parts, static_cast<int>(taken));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // The pieces written whole are done; the rest of one written in part is written alone.
+    auto left = static_cast<size_t>(written);
+    while (taken > 0 && left >= pieces->size()) {
+      left -= pieces->size();
+      ++pieces;
+      --count;
+      --taken;
+    }
+    if (taken > 0 && left > 0) {
+      if (!writeAll(fd, pieces->data() + left, pieces->size() - left)) return false;
+      ++pieces;
+      --count;
+    }
   }
   return true;
 }

@@ -52,6 +52,13 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+bool writeAllOf(int fd, const std::string_view* pieces, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!writeAll(fd, pieces[i].data(), pieces[i].size())) return false;
+  }
+  return true;
+}
+
 int openForReading(const std::string& hostPath) {
   // Shared for deletion too, so that an input that is also the output can still be replaced.
   HANDLE file = CreateFileW(widen(hostPath).c_str(), GENERIC_READ,

@@ -5,12 +5,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kav {
 
 /// Writes everything of `data` to file descriptor `fd`, retrying after interruptions and short
 /// writes. Returns false, with errno set, when the descriptor refuses the bytes.
 bool writeAll(int fd, const char* data, size_t size);
+
+/// Writes the `count` texts at `pieces`, one after the other, as `writeAll` does (in one call to
+/// the system where it can take them together).
+bool writeAllOf(int fd, const std::string_view* pieces, size_t count);
 
 /// Opens the host file `hostPath` for reading, retrying after interruptions. Returns the
 /// descriptor, or -1 with errno set.

@@ -24,6 +24,9 @@ class DescriptorSink : public DocumentSink {
   bool write(const char* data, size_t size) override {
     return writeAll(fd_, data, size) || fail(errno);
   }
+  bool writePieces(const std::string_view* pieces, size_t count) override {
+    return writeAllOf(fd_, pieces, count) || fail(errno);
+  }
   bool close(bool) override {
     if (!closeDescriptor_) return true;
     closeDescriptor_ = false;
@@ -59,6 +62,13 @@ class MemorySink : public DocumentSink {
 
 }  // namespace
 
+bool DocumentSink::writePieces(const std::string_view* pieces, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!write(pieces[i].data(), pieces[i].size())) return false;
+  }
+  return true;
+}
+
 bool DocumentSink::fail(int error) {
   return fail(strerror(error));
 }
@@ -88,6 +98,7 @@ struct DocumentWriter::Delivery {
   static constexpr size_t kQueuedBytes = 768 * 1024;  // the writer waits while more is queued
   static constexpr size_t kQueueLength = 64;          // buffers queued at most
   static constexpr size_t kWakeBytes = 256 * 1024;    // queued before a sleeping thread wakes
+  static constexpr size_t kMostAtOnce = 16;           // buffers written in one call at most
 
   struct Buffer {
     std::unique_ptr<char[]> bytes;
@@ -125,20 +136,29 @@ struct DocumentWriter::Delivery {
       changed.wait(lock, [this] { return written < handed || finishing; });
       sleeping = false;
       if (written == handed) return;
-      Buffer& next = queue[written % kQueueLength];
+      // Every buffer queued, up to a few, goes in one write.
+      std::string_view pieces[kMostAtOnce];
+      size_t count = 0;
+      for (; count < kMostAtOnce && written + count < handed; ++count) {
+        const Buffer& next = queue[(written + count) % kQueueLength];
+        pieces[count] = std::string_view(next.bytes.get(), next.size);
+      }
       bool drop = failed;
       lock.unlock();
-      bool delivered = drop || sink.write(next.bytes.get(), next.size);
+      bool delivered = drop || sink.writePieces(pieces, count);
       lock.lock();
       if (!delivered) {
         failed = true;
         failure = sink.failure();
       }
-      queuedBytes.store(queuedBytes.load(std::memory_order_relaxed) - next.size,
-                        std::memory_order_release);
-      next.size = 0;
-      spare.push_back(std::move(next));
-      ++written;
+      for (size_t i = 0; i < count; ++i) {
+        Buffer& next = queue[written % kQueueLength];
+        queuedBytes.store(queuedBytes.load(std::memory_order_relaxed) - next.size,
+                          std::memory_order_release);
+        next.size = 0;
+        spare.push_back(std::move(next));
+        ++written;
+      }
       changed.notify_all();
     }
   }

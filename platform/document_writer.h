@@ -19,6 +19,8 @@ class DocumentSink {
   virtual ~DocumentSink() = default;
   /// Delivers `size` bytes; false, with `failure` set, when they could not be delivered.
   virtual bool write(const char* data, size_t size) = 0;
+  /// Delivers the `count` texts at `pieces`, one after the other, as `write` would.
+  virtual bool writePieces(const std::string_view* pieces, size_t count);
   /// Finishes the sink. `complete` is false when some bytes could not be delivered, so that a
   /// sink that can still discard the document does. Returns false, with `failure` set, when
   /// what was delivered may not have arrived whole.

@@ -71,6 +71,11 @@ class ReplacingFileSink : public DocumentSink {
     size_ += static_cast<off_t>(size);
     return true;
   }
+  bool writePieces(const std::string_view* pieces, size_t count) override {
+    if (!writeAllOf(fd_, pieces, count)) return fail(errno);
+    for (size_t i = 0; i < count; ++i) size_ += static_cast<off_t>(pieces[i].size());
+    return true;
+  }
 
   bool close(bool complete) override {
     if (fd_ < 0) return false;

@@ -62,6 +62,9 @@ class PrinterSink : public DocumentSink {
   bool write(const char* data, size_t size) override {
     return writeAll(fd_, data, size) || fail(errno);
   }
+  bool writePieces(const std::string_view* pieces, size_t count) override {
+    return writeAllOf(fd_, pieces, count) || fail(errno);
+  }
   bool close(bool complete) override {
     if (fd_ < 0) return false;
     bool printed = complete && print();
