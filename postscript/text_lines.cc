@@ -503,13 +503,13 @@ class BodyLineBatches {
   BodyLineBatches() : current_(&batch(0)) {}
 
   /// Takes `line` as `readLine` delivered it (16 readable bytes after it), to be written as one
-  /// body line.
-  void add(std::string_view line) {
+  /// body line; `plain` when it is known to be plain text.
+  void add(std::string_view line, bool plain) {
     LineBatch& b = *current_;
     std::memcpy(b.bytes.get() + b.used, line.data(), line.size());
     b.used += line.size();
     ++b.lines;
-    b.plain = b.plain && inputStream.lastLinePlain();
+    b.plain = b.plain && plain;
     if (line.back() != '\n') b.cuts[b.cutCount++] = static_cast<uint32_t>(b.used);
     if (b.used >= LineBatch::kHandOverAt) handOver();
   }
@@ -690,7 +690,10 @@ template <bool kShuffled, bool kDecoded>
         inLongLine = line.back() != '\n';
         // A full line read of UTF-8 without its newline may hold fewer than 499 characters.
         if (kDecoded && utf8 && inLongLine && line.size() >= kChunkLength) break;
-        batches.add(line);
+        // A line gathered across two blocks is looked at here, so that a batch of plain text
+        // stays known as such.
+        batches.add(line, !kDecoded || inputStream.lastLinePlain() ||
+                              isPlainText(line.data(), line.size()));
       }
       batches.drain();
       if constexpr (kDecoded) {
