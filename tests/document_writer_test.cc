@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace kav {
 namespace {
@@ -163,6 +169,41 @@ TEST(DocumentWriter, AFailureAmongHeldTextsStopsTheRest) {
   EXPECT_LE(bytes.size(), 500000u);
   EXPECT_EQ(bytes, std::string(bytes.size(), ' '));
 }
+
+#if !defined(_WIN32)
+// On a descriptor the queued buffers go out in gathered writes, to a pipe whose reader is
+// slow too: every byte arrives once, in order.
+TEST(DocumentWriter, GatheredWritesToAPipeArriveWholeAndInOrder) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string received;
+  std::thread reader([&] {
+    char part[1000];  // small reads, so that the pipe is often full
+    ssize_t got;
+    while ((got = read(ends[0], part, sizeof part)) > 0)
+      received.append(part, static_cast<size_t>(got));
+    close(ends[0]);
+  });
+  std::string expected;
+  {
+    DocumentWriter writer(makeDescriptorSink(ends[1], true));
+    DocumentWriter held;
+    for (int i = 0; i < 200; ++i) {
+      std::string own = "line " + std::to_string(i);
+      writer.write(own);
+      expected += own;
+      std::string text(static_cast<size_t>(17000 + 3001 * (i % 37)),
+                       static_cast<char>('A' + i % 26));
+      held.write(text);
+      writer.writeHeld(held);
+      expected += text;
+    }
+    EXPECT_TRUE(writer.close());
+  }
+  reader.join();
+  EXPECT_TRUE(received == expected) << received.size() << " bytes instead of " << expected.size();
+}
+#endif
 
 }  // namespace
 }  // namespace kav
