@@ -135,8 +135,8 @@ __attribute__((target("avx2,popcnt"))) inline uint64_t newlinesIn64Wide(const ch
 /// scanned in windows of 64 aligned to 64; `kWide` with AVX2.
 template <bool kWide>
 [[gnu::always_inline]] inline size_t findRun(const char* block, size_t position, size_t end,
-                                             size_t limit, size_t atLeast, size_t& count,
-                                             uint32_t* cuts, size_t& cutCount) {
+                                             size_t limit, size_t atLeast, size_t mostLines,
+                                             size_t& count, uint32_t* cuts, size_t& cutCount) {
   constexpr size_t kWindow = 64;
   size_t lineStart = position;  // where the line after the run's last one begins
   // Cuts the line at `lineStart` after `limit` characters while that part ends by `before`.
@@ -152,8 +152,8 @@ template <bool kWide>
   // form feed ends the run before the line that holds it. Bytes before the line's start or
   // after the block's end count for nothing.
   const size_t enough = position + atLeast;
-  for (size_t window = position & ~(kWindow - 1); window < end && lineStart < enough;
-       window += kWindow) {
+  for (size_t window = position & ~(kWindow - 1);
+       window < end && lineStart < enough && count < mostLines; window += kWindow) {
     bool anyStops;
     uint64_t newlines;
 #if defined(KAV_WIDE_SCAN)
@@ -207,21 +207,21 @@ template <bool kWide>
 #if defined(KAV_WIDE_SCAN)
 __attribute__((target("avx2,popcnt"))) size_t findRunWide(const char* block, size_t position,
                                                           size_t end, size_t limit, size_t atLeast,
-                                                          size_t& count, uint32_t* cuts,
-                                                          size_t& cutCount) {
-  return findRun<true>(block, position, end, limit, atLeast, count, cuts, cutCount);
+                                                          size_t mostLines, size_t& count,
+                                                          uint32_t* cuts, size_t& cutCount) {
+  return findRun<true>(block, position, end, limit, atLeast, mostLines, count, cuts, cutCount);
 }
 #endif
 
 size_t findRunNarrow(const char* block, size_t position, size_t end, size_t limit, size_t atLeast,
-                     size_t& count, uint32_t* cuts, size_t& cutCount) {
-  return findRun<false>(block, position, end, limit, atLeast, count, cuts, cutCount);
+                     size_t mostLines, size_t& count, uint32_t* cuts, size_t& cutCount) {
+  return findRun<false>(block, position, end, limit, atLeast, mostLines, count, cuts, cutCount);
 }
 
 }  // namespace
 
-std::string_view TextInput::readWholeLines(size_t limit, size_t atLeast, size_t& lines,
-                                           uint32_t* cuts, size_t& cutCount) {
+std::string_view TextInput::readWholeLines(size_t limit, size_t atLeast, size_t mostLines,
+                                           size_t& lines, uint32_t* cuts, size_t& cutCount) {
   lines = cutCount = 0;
   if (position_ == end_ && !refill()) return {};
   const char* block = block_.get();
@@ -229,9 +229,10 @@ std::string_view TextInput::readWholeLines(size_t limit, size_t atLeast, size_t&
 #if defined(KAV_WIDE_SCAN)
   static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   size_t runEnd = (wide ? findRunWide : findRunNarrow)(block, position_, end_, limit, atLeast,
-                                                       count, cuts, cutCount);
+                                                       mostLines, count, cuts, cutCount);
 #else
-  size_t runEnd = findRunNarrow(block, position_, end_, limit, atLeast, count, cuts, cutCount);
+  size_t runEnd =
+      findRunNarrow(block, position_, end_, limit, atLeast, mostLines, count, cuts, cutCount);
 #endif
   std::string_view run(block + position_, runEnd - position_);
   position_ = runEnd;

@@ -80,13 +80,14 @@ class TextInput {
   /// hand that `readLine(limit)` would deliver one by one (`limit` at least 64): lines that end
   /// in it with a newline and hold no NUL or form feed, and with `cuts` also the parts of
   /// `limit` characters that a longer line is cut into. It ends with the last such line before
-  /// the first that is not (a line that goes on into the next block, say), or the first to end
-  /// at least `atLeast` bytes on. Returns the run's bytes (16 readable bytes after them), its
-  /// number of lines in `lines`, and in `cuts` the offset within the run of the end of each
-  /// part cut (room for kBlockSize / limit + 1), their number in `cutCount`. Reads the next
-  /// block first when this one is used up. Empty when the next line is no such line.
-  std::string_view readWholeLines(size_t limit, size_t atLeast, size_t& lines, uint32_t* cuts,
-                                  size_t& cutCount);
+  /// the first that is not (a line that goes on into the next block, say), or soon after it
+  /// holds `atLeast` bytes or `mostLines` lines (within a window of 64 bytes and a line). Returns
+  /// the run's bytes (16 readable bytes after them), its number of lines in `lines`, and in
+  /// `cuts` the offset within the run of the end of each part cut (room for one more than
+  /// (`atLeast` + 600) / `limit`), their number in `cutCount`. Reads the next block first when
+  /// this one is used up. Empty when the next line is no such line.
+  std::string_view readWholeLines(size_t limit, size_t atLeast, size_t mostLines, size_t& lines,
+                                  uint32_t* cuts, size_t& cutCount);
 
   /// Has every block read from now on checked once, as a whole, for bytes other than printable
   /// ASCII, tab, newline and form feed, so that `lastLinePlain` can tell (off after `open`).

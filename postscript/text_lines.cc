@@ -511,7 +511,7 @@ class BodyLineBatches {
     ++b.lines;
     b.plain = b.plain && plain;
     if (line.back() != '\n') b.cuts[b.cutCount++] = static_cast<uint32_t>(b.used);
-    if (b.used >= LineBatch::kHandOverAt) handOver();
+    if (full(b)) handOver();
   }
 
   /// Takes the next run of lines that `inputStream.readWholeLines` delivers, lines of more
@@ -520,9 +520,9 @@ class BodyLineBatches {
     LineBatch& b = *current_;
     size_t count, cutCount;
     uint32_t* cuts = b.cuts.get() + b.cutCount;
-    std::string_view run =
-        inputStream.readWholeLines(kChunkLength, LineBatch::kHandOverAt - b.used, count,
-                                   cutLongLines ? cuts : nullptr, cutCount);
+    std::string_view run = inputStream.readWholeLines(kChunkLength, LineBatch::kHandOverAt - b.used,
+                                                      mostLines_ - b.lines, count,
+                                                      cutLongLines ? cuts : nullptr, cutCount);
     if (run.empty()) return false;
     for (size_t i = 0; i < cutCount; ++i) cuts[i] += static_cast<uint32_t>(b.used);
     b.cutCount += cutCount;
@@ -530,8 +530,14 @@ class BodyLineBatches {
     b.used += run.size();
     b.lines += count;
     b.plain = b.plain && inputStream.lastLinePlain();
-    if (b.used >= LineBatch::kHandOverAt) handOver();
+    if (full(b)) handOver();
     return true;
+  }
+
+  /// Sets the batches up for a file whose pages hold `pageLength` lines: a batch takes lines
+  /// for so many page images at most, so that the text of one stays small whatever the pages.
+  void startFile(int pageLength) {
+    mostLines_ = kMostImages * static_cast<size_t>(pageLength > 1 ? pageLength : 1);
   }
 
   /// Ends the formatting threads (with no batch handed over): the next batch starts new ones.
@@ -566,6 +572,12 @@ class BodyLineBatches {
   static constexpr int kMostThreads = 4;
   // A batch smaller than this, when the lines end, is formatted by the reader itself.
   static constexpr size_t kFormattedHere = 4096;
+  // The page images that a batch's lines may begin, about.
+  static constexpr size_t kMostImages = 64;
+
+  bool full(const LineBatch& b) const {
+    return b.used >= LineBatch::kHandOverAt || b.lines >= mostLines_;
+  }
 
   LineBatch& batch(unsigned long long job) {
     std::unique_ptr<LineBatch>& slot = slots_[job % kSlots];
@@ -645,6 +657,7 @@ class BodyLineBatches {
 
   std::unique_ptr<LineBatch> slots_[kSlots];
   LineBatch* current_;
+  size_t mostLines_ = kMostImages;          // lines a batch takes at most
   unsigned long long handed_ = 0;           // batches handed over
   unsigned long long written_ = 0;          // of those, the ones written into the document
   std::unique_ptr<WorkerThreads> workers_;  // last, so that it ends before the batches go
@@ -668,6 +681,11 @@ template <bool kShuffled, bool kDecoded>
   const int pageLength = printSettings.pageLength;
   const bool utf8 = printSettings.textEncoding == 'U';
   BodyLineBatches& batches = bodyLineBatches();
+  batches.startFile(pageLength);
+  // Tabs wider than 16 columns may make a body line of any length, and pages of a few lines make
+  // a page image for every few: such lines are written straight into the document, not held
+  // in a batch.
+  const bool batching = printSettings.tabInterval <= 16 && pageLength >= 8;
   DocumentWriter& out = *printSettings.outputStream;
   std::string_view segment;
   bool formFeedSeen;
@@ -679,7 +697,7 @@ template <bool kShuffled, bool kDecoded>
       const char* stop;
       bool inLongLine = false;  // a line of more than 499 characters goes on
       while (true) {
-        if ((!inLongLine || !utf8) && batches.addRun(!utf8)) continue;
+        if (batching && (!inLongLine || !utf8) && batches.addRun(!utf8)) continue;
         stop = nullptr;
         line = inputStream.readLine(kChunkLength, stop);
         if (line.empty()) {
@@ -690,6 +708,14 @@ template <bool kShuffled, bool kDecoded>
         inLongLine = line.back() != '\n';
         // A full line read of UTF-8 without its newline may hold fewer than 499 characters.
         if (kDecoded && utf8 && inLongLine && line.size() >= kChunkLength) break;
+        if (!batching) {
+          // Written here, as it was read; decoded text only from a block of plain text.
+          if (kDecoded && !inputStream.lastLinePlain()) break;
+          if (state.linesOnPage >= pageLength) beginImage();
+          ++state.linesOnPage;
+          writePlainLine<kShuffled>(line, out);
+          continue;
+        }
         // A line gathered across two blocks is looked at here, so that a batch of plain text
         // stays known as such.
         batches.add(line, !kDecoded || inputStream.lastLinePlain() ||

@@ -237,18 +237,19 @@ std::string mixedLines(unsigned seed, size_t size) {
   return text;
 }
 
-/// The lines `input` delivers when runs are asked for before each line read, as the printer
-/// asks (no runs while a line of more than `limit` goes on unless `cut`), each run split into
-/// its lines by its newlines and cuts; the count of each run is checked against its lines.
-std::vector<std::string> linesByRuns(TextInput& input, bool cut, size_t atLeast) {
+/// The lines `input` delivers when runs (of at least `atLeast` bytes or `mostLines` lines) are
+/// asked for before each line read, as the printer asks (no runs while a line of more than `limit`
+/// goes on unless `cut`), each run split into its lines by its newlines and cuts; the count of each
+/// run is checked against its lines.
+std::vector<std::string> linesByRuns(TextInput& input, bool cut, size_t atLeast, size_t mostLines) {
   std::vector<std::string> lines;
   bool inLongLine = false;
   std::vector<uint32_t> cuts(TextInput::kBlockSize / 499 + 1);
   while (true) {
     if (cut || !inLongLine) {
       size_t count = 0, cutCount = 0;
-      std::string_view run =
-          input.readWholeLines(499, atLeast, count, cut ? cuts.data() : nullptr, cutCount);
+      std::string_view run = input.readWholeLines(499, atLeast, mostLines, count,
+                                                  cut ? cuts.data() : nullptr, cutCount);
       if (!run.empty()) {
         size_t before = lines.size();
         size_t start = 0, nextCut = 0;
@@ -292,7 +293,7 @@ TEST(TextInput, RunsOfWholeLinesAreTheLinesReadOneByOne) {
           if (step != 0) shortReads = std::make_unique<fuzz::FailingReads>(1 << 30, step);
           TextInput input;
           ASSERT_TRUE(input.open("mixed.txt"));
-          EXPECT_TRUE(linesByRuns(input, cut, atLeast) == expected)
+          EXPECT_TRUE(linesByRuns(input, cut, atLeast, atLeast < 1000 ? 3 : 100000) == expected)
               << seed << " " << cut << " " << atLeast << " " << step;
         }
       }
