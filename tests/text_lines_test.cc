@@ -166,8 +166,8 @@ std::string batchedText(unsigned seed) {
 // their own format batches of them.
 TEST(PrintFile, TheDocumentIsTheSameWhateverThreadsFormatIt) {
   const std::vector<std::string> texts = {batchedText(1), batchedText(2) + "no newline at the end"};
-  for (const char* flags :
-       {"", "-i4", "-EU", "-EL -i2", "-EW -S -i4", "-T3 -H-", "-L7", "-W1", "-EU -T20 -S -PA4"}) {
+  for (const char* flags : {"", "-i4", "-EU", "-EL -i2", "-EW -S -i4", "-T3 -H-", "-L7", "-L8",
+                            "-L9 -EU", "-W1", "-EU -T20 -S -PA4"}) {
     setFormattingThreads(0);
     std::string alone = printToMemory(flags, texts);
     setFormattingThreads(3);
