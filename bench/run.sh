@@ -74,6 +74,7 @@ random_text() {
 [ -s european.txt ] || random_text 2 0 'der die und für Straße Müller Größe über schön le la et à être déjà français naïve garçon où el y niño señor año corazón está não São coração ação você och är på både förlåt Zürich się że łódź źródło gęś też już jest nie ma być český žluťoučký kůň příliš úpěl ďábelské ódy the and of to in is it that with for as was on' > european.txt
 [ -s tabs.txt ] || awk 'BEGIN { for (i = 0; i < 200000; i++) print "\ta\t\tbb\t\t\tccc\t(d)\t\\e\t" }' > tabs.txt
 [ -s formfeeds.txt ] || head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' '\f' > formfeeds.txt
+[ -s newlines.txt ] || head -c $((256 * 1024)) /dev/zero | tr '\0' '\n' > newlines.txt
 [ -s line100m.txt ] || head -c $((100 * 1024 * 1024)) /dev/zero | tr '\0' 'x' > line100m.txt
 [ -s small8k.txt ] || head -c 8192 source.txt > small8k.txt
 if [ ! -s small/499.txt ]; then
@@ -94,6 +95,9 @@ job 0 source.txt -i4
 [ "$quick" = 1 ] || job 3 big1g.txt -i4
 job 0 line100m.txt -i4
 job 0 tabs.txt -i4
+job 0 tabs.txt -T16 -i4
+job 0 tabs.txt -T99 -i4
+job 0 newlines.txt -L1
 job 0 formfeeds.txt -i1
 job 0 formfeeds.txt -i4
 job 0 @small -i4
@@ -104,6 +108,7 @@ job 0 line100m.txt -i2 -C
 job 0 source.txt -EU -i4
 job 0 european.txt -EN -i4
 job 0 european.txt -EU -i4
+job 0 european.txt -EU -L9 -i4
 job 0 european.txt -EU -C -i4
 
 inputs_of() {  # inputs_of INPUT — the file names the input stands for

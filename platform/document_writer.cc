@@ -95,7 +95,7 @@ std::unique_ptr<DocumentSink> makeMemorySink(std::string* bytes) {
 // less than a few buffers' worth, enough to keep the disk busy; the buffer freed last is used
 // first, so that no more of them are touched than the document needs at once.
 struct DocumentWriter::Delivery {
-  static constexpr size_t kQueuedBytes = 768 * 1024;  // the writer waits while more is queued
+  static constexpr size_t kQueuedBytes = 512 * 1024;  // the writer waits while more is queued
   static constexpr size_t kQueueLength = 64;          // buffers queued at most
   static constexpr size_t kWakeBytes = 256 * 1024;    // queued before a sleeping thread wakes
   static constexpr size_t kMostAtOnce = 16;           // buffers written in one call at most
@@ -183,10 +183,17 @@ struct DocumentWriter::Delivery {
       lock.lock();
       changed.wait(lock, [this] { return queuedBytes.load() <= kQueuedBytes; });
     }
-    if (spare.empty()) return Buffer{std::unique_ptr<char[]>(new char[kBufferSize]), kBufferSize};
-    Buffer free = std::move(spare.back());
-    spare.pop_back();
-    return free;
+    // A free buffer of the same size: the writer's own buffers fill whole, a held text's hold
+    // less, and each kind goes on touching no more memory than it needs.
+    size_t capacity = queue[(handed - 1) % kQueueLength].capacity;
+    for (size_t i = spare.size(); i-- > 0;) {
+      if (spare[i].capacity == capacity) {
+        Buffer free = std::move(spare[i]);
+        spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
+        return free;
+      }
+    }
+    return Buffer{std::unique_ptr<char[]>(new char[capacity]), capacity};
   }
 
   // Waits for the thread to write everything handed over, and ends it.
@@ -203,7 +210,8 @@ struct DocumentWriter::Delivery {
 DocumentWriter::DocumentWriter(std::unique_ptr<DocumentSink> sink)
     : sink_(std::move(sink)), storage_(new char[kBufferSize]), buffer_(storage_.get()) {}
 
-DocumentWriter::DocumentWriter() : storage_(new char[kBufferSize]), buffer_(storage_.get()) {}
+DocumentWriter::DocumentWriter()
+    : storage_(new char[kHeldSize]), buffer_(storage_.get()), capacity_(kHeldSize) {}
 
 DocumentWriter::~DocumentWriter() {
   if (delivery_ && delivery_->thread.joinable()) delivery_->finish();

@@ -121,6 +121,7 @@ class DocumentWriter {
 
  private:
   static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kHeldSize = 192 * 1024;   // the first buffer of a writer without a sink
   static constexpr size_t kCopiedHeld = 16 * 1024;  // a held text of at most this is copied
   struct Delivery;  // the writer's thread and the buffers handed to it
 

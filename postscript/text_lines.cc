@@ -1,5 +1,6 @@
 #include "postscript/text_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -453,45 +454,66 @@ struct LineBatch {
   DocumentWriter images;
   DocumentWriter text;  // the document's text for the lines: body lines and page images
   ShownLine shown;      // room for the formatting of decoded lines
+
+  // The text formatted apart is kept to about this: lines that expand much (wide tabs, glyph
+  // names) take no more memory than others. The lines after it are formatted when the batch
+  // is written, straight into the document.
+  static constexpr size_t kMostText = 64 * 1024;
+  // Where the formatting stands: the next line, its first byte, the next cut, the next page
+  // image and where its text begins in `images`.
+  struct Progress {
+    size_t line = 0;
+    const char* byte = nullptr;
+    size_t cut = 0;
+    size_t image = 0;
+    size_t imagesFrom = 0;
+  } done;
 };
 
-/// Formats the body lines of `batch` into its text, with `kShuffled` as in `writeLineText`:
-/// decoded text where a line is not plain (with any encoding but -EN).
+/// Formats the body lines of `batch`, from where its formatting stands, into `out`, with
+/// `kShuffled` as in `writeLineText`: decoded text where a line is not plain (with any encoding
+/// but -EN). Stops after the line that brings what `out` holds to `budget` bytes.
 template <bool kShuffled>
-[[gnu::always_inline]] inline void formatBatchWith(LineBatch& batch) {
-  DocumentWriter& out = batch.text;
-  out.clearHeld();
+[[gnu::always_inline]] inline void formatBatchWith(LineBatch& batch, DocumentWriter& out,
+                                                   size_t budget) {
   const bool decoded = printSettings.textEncoding != 'N' && !batch.plain;
   const char* bytes = batch.bytes.get();
-  const char* p = bytes;
-  size_t cut = 0;
   const char* images = batch.images.heldText().data();
-  size_t imagesFrom = 0;
-  auto imageStart = batch.imageStarts.begin();
-  for (size_t i = 0; i < batch.lines; ++i) {
-    if (imageStart != batch.imageStarts.end() && imageStart->line == i) {
-      out.writeRaw(std::string_view(images + imagesFrom, imageStart->imagesEnd - imagesFrom));
-      imagesFrom = imageStart->imagesEnd;
-      ++imageStart;
+  LineBatch::Progress at = batch.done;
+  while (at.line < batch.lines) {
+    if (at.image < batch.imageStarts.size() && batch.imageStarts[at.image].line == at.line) {
+      size_t imagesEnd = batch.imageStarts[at.image].imagesEnd;
+      out.writeRaw(std::string_view(images + at.imagesFrom, imagesEnd - at.imagesFrom));
+      at.imagesFrom = imagesEnd;
+      ++at.image;
     }
-    const char* limit = bytes + (cut < batch.cutCount ? batch.cuts[cut] : batch.used);
-    const char* newline = findFirstOfPadded<'\n'>(p, limit);
+    const char* limit = bytes + (at.cut < batch.cutCount ? batch.cuts[at.cut] : batch.used);
+    const char* newline = findFirstOfPadded<'\n'>(at.byte, limit);
     const char* end = newline + 1;
     if (newline == limit) {
       end = limit;
-      ++cut;
+      ++at.cut;
     }
-    std::string_view line(p, static_cast<size_t>(end - p));
+    std::string_view line(at.byte, static_cast<size_t>(end - at.byte));
     if (decoded && !isPlainText(line.data(), line.size())) {
       writeDecodedLine(line, out, batch.shown);
     } else {
       writePlainLine<kShuffled>(line, out);
     }
-    p = end;
+    at.byte = end;
+    ++at.line;
+    if (out.heldSize() >= budget) break;
   }
+  batch.done = at;
 }
 
-void formatBatch(LineBatch& batch);
+void formatBatch(LineBatch& batch, DocumentWriter& out, size_t budget);
+
+/// Formats the lines of a sealed batch into its own text, as much as it holds.
+void formatBatch(LineBatch& batch) {
+  batch.text.clearHeld();
+  formatBatch(batch, batch.text, LineBatch::kMostText);
+}
 
 // The most threads that format body lines, or -1: as many as the processors allow.
 int formattingThreads = -1;
@@ -520,9 +542,9 @@ class BodyLineBatches {
     LineBatch& b = *current_;
     size_t count, cutCount;
     uint32_t* cuts = b.cuts.get() + b.cutCount;
-    std::string_view run = inputStream.readWholeLines(kChunkLength, LineBatch::kHandOverAt - b.used,
-                                                      mostLines_ - b.lines, count,
-                                                      cutLongLines ? cuts : nullptr, cutCount);
+    std::string_view run =
+        inputStream.readWholeLines(kChunkLength, handOverAt_ - b.used, mostLines_ - b.lines, count,
+                                   cutLongLines ? cuts : nullptr, cutCount);
     if (run.empty()) return false;
     for (size_t i = 0; i < cutCount; ++i) cuts[i] += static_cast<uint32_t>(b.used);
     b.cutCount += cutCount;
@@ -541,7 +563,12 @@ class BodyLineBatches {
   }
 
   /// Ends the formatting threads (with no batch handed over): the next batch starts new ones.
-  void stopThreads() { workers_.reset(); }
+  void stopThreads() {
+    workers_.reset();
+    // New threads number their jobs from 0.
+    handed_ = written_ = 0;
+    next();
+  }
 
   /// Writes every line taken so far into the document.
   void drain() {
@@ -574,10 +601,10 @@ class BodyLineBatches {
   static constexpr size_t kFormattedHere = 4096;
   // The page images that a batch's lines may begin, about.
   static constexpr size_t kMostImages = 64;
+  // The fewest bytes of lines a batch takes before it is handed over.
+  static constexpr size_t kLeastHandOverAt = 2048;
 
-  bool full(const LineBatch& b) const {
-    return b.used >= LineBatch::kHandOverAt || b.lines >= mostLines_;
-  }
+  bool full(const LineBatch& b) const { return b.used >= handOverAt_ || b.lines >= mostLines_; }
 
   LineBatch& batch(unsigned long long job) {
     std::unique_ptr<LineBatch>& slot = slots_[job % kSlots];
@@ -619,6 +646,7 @@ class BodyLineBatches {
   /// where the page before it is full, so that the text of the batch is the document's.
   static void seal(LineBatch& b) {
     std::memset(b.bytes.get() + b.used, 0, TextInput::kSlack);
+    b.done = {0, b.bytes.get(), 0, 0, 0};
     PrintState& state = printState;
     const int pageLength = printSettings.pageLength;
     DocumentWriter* document = printSettings.outputStream;
@@ -652,15 +680,29 @@ class BodyLineBatches {
     current_->plain = true;
   }
 
-  /// Writes the text of a formatted batch into the document.
-  static void print(LineBatch& b) { printSettings.outputStream->writeHeld(b.text); }
+  /// Writes the text of a formatted batch into the document, and formats the lines it did not
+  /// hold straight after it. The batches that follow take as many bytes of lines as the text
+  /// held: fewer while lines expand much, up to the most again when they do not.
+  void print(LineBatch& b) {
+    DocumentWriter& out = *printSettings.outputStream;
+    size_t text = b.text.heldSize();
+    out.writeHeld(b.text);
+    if (b.done.line < b.lines) {
+      size_t held = static_cast<size_t>(b.done.byte - b.bytes.get()) * 7 / 8;
+      handOverAt_ = held > kLeastHandOverAt ? held : kLeastHandOverAt;
+      formatBatch(b, out, ~size_t{0});
+    } else if (text < LineBatch::kMostText / 2 && handOverAt_ < LineBatch::kHandOverAt) {
+      handOverAt_ = std::min(LineBatch::kHandOverAt, handOverAt_ + handOverAt_ / 4);
+    }
+  }
 
   std::unique_ptr<LineBatch> slots_[kSlots];
   LineBatch* current_;
-  size_t mostLines_ = kMostImages;          // lines a batch takes at most
-  unsigned long long handed_ = 0;           // batches handed over
-  unsigned long long written_ = 0;          // of those, the ones written into the document
-  std::unique_ptr<WorkerThreads> workers_;  // last, so that it ends before the batches go
+  size_t mostLines_ = kMostImages;              // lines a batch takes at most
+  size_t handOverAt_ = LineBatch::kHandOverAt;  // bytes of lines a batch takes, about
+  unsigned long long handed_ = 0;               // batches handed over
+  unsigned long long written_ = 0;              // of those, the ones written into the document
+  std::unique_ptr<WorkerThreads> workers_;      // last, so that it ends before the batches go
 };
 
 /// The batches of the run (made when first needed, kept for every file).
@@ -746,8 +788,9 @@ template <bool kShuffled, bool kDecoded>
 __attribute__((target("ssse3"))) void writeShuffledLine(std::string_view segment) {
   writePlainLine<true>(segment, *printSettings.outputStream);
 }
-__attribute__((target("ssse3"))) void formatShuffledBatch(LineBatch& batch) {
-  formatBatchWith<true>(batch);
+__attribute__((target("ssse3"))) void formatShuffledBatch(LineBatch& batch, DocumentWriter& out,
+                                                          size_t budget) {
+  formatBatchWith<true>(batch, out, budget);
 }
 template <bool kDecoded>
 __attribute__((target("ssse3"))) void printLinesShuffled() {
@@ -771,14 +814,14 @@ void emitPlainLine(std::string_view segment) {
   writePlainLine<false>(segment, *printSettings.outputStream);
 }
 
-void formatBatch(LineBatch& batch) {
+void formatBatch(LineBatch& batch, DocumentWriter& out, size_t budget) {
 #if defined(KAV_SHUFFLES)
   if (haveShuffles()) {
-    formatShuffledBatch(batch);
+    formatShuffledBatch(batch, out, budget);
     return;
   }
 #endif
-  formatBatchWith<false>(batch);
+  formatBatchWith<false>(batch, out, budget);
 }
 
 /// The rest of printFile without -C and -N, with the shuffles where the processor has them.

@@ -156,7 +156,11 @@ std::string batchedText(unsigned seed) {
   unsigned state = seed;
   while (text.size() < 300000) {
     state = state * 1103515245 + 12345;
-    unsigned pick = (state >> 16) % 60;
+    // The NUL and the form feed (pieces 6 and 7), after which the lines read so far are written
+    // before the next are taken, come fifty times less often than the other pieces, so that
+    // batches fill.
+    unsigned pick = (state >> 16) % 3000;
+    if (pick >= 60) pick = pick % 60 == 6 || pick % 60 == 7 ? pick % 2 : pick % 60;
     text += pieces[pick < std::size(pieces) ? pick : pick % 2];
   }
   return text;
@@ -165,9 +169,15 @@ std::string batchedText(unsigned seed) {
 // The document is the same whether the reader formats every body line itself or threads of
 // their own format batches of them.
 TEST(PrintFile, TheDocumentIsTheSameWhateverThreadsFormatIt) {
-  const std::vector<std::string> texts = {batchedText(1), batchedText(2) + "no newline at the end"};
-  for (const char* flags : {"", "-i4", "-EU", "-EL -i2", "-EW -S -i4", "-T3 -H-", "-L7", "-L8",
-                            "-L9 -EU", "-W1", "-EU -T20 -S -PA4"}) {
+  // Lines of tabs and parentheses expand many times over: a batch's text fills before its
+  // lines end, and the rest is formatted where the batch is written.
+  std::string expanding;
+  while (expanding.size() < 200000)
+    expanding += std::string(100, '\t') + "\n" + std::string(400, '(') + "\n";
+  const std::vector<std::string> texts = {batchedText(1), expanding,
+                                          batchedText(2) + "no newline at the end"};
+  for (const char* flags : {"", "-i4", "-EU", "-EL -i2", "-EW -S -i4", "-T3 -H-", "-T16", "-L7",
+                            "-L8", "-L9 -EU", "-W1", "-EU -T20 -S -PA4"}) {
     setFormattingThreads(0);
     std::string alone = printToMemory(flags, texts);
     setFormattingThreads(3);
@@ -175,6 +185,61 @@ TEST(PrintFile, TheDocumentIsTheSameWhateverThreadsFormatIt) {
     setFormattingThreads(-1);
     EXPECT_GT(alone.size(), 600000u) << flags;
     EXPECT_TRUE(alone == threaded) << flags;
+  }
+}
+
+// Lines that expand to far more text than they take (tabs, a page image for every few lines,
+// glyph names) are formatted partly where their batch is written, or straight into the
+// document: every line still comes once, in its place, on its page.
+TEST(PrintFile, LinesThatExpandMuchKeepTheirPlaces) {
+  std::string tabs;
+  for (int i = 0; i < 700; ++i) {
+    tabs += (i % 3 == 0 ? "" : std::string(300, '\t')) + std::to_string(i) + "\n";
+  }
+  struct Stops {
+    int interval;
+    size_t spaces;  // of 300 tabs
+  };
+  for (int threads : {0, 3}) {
+    for (Stops stops : {Stops{16, 4800}, Stops{40, 12000}}) {
+      for (size_t perPage : {9, 7, 1}) {
+        setFormattingThreads(threads);
+        std::vector<testing::PageImage> images = testing::pageImages(printToMemory(
+            "-T" + std::to_string(stops.interval) + " -H- -L" + std::to_string(perPage), {tabs}));
+        setFormattingThreads(-1);
+        ASSERT_EQ(images.size(), (700 + perPage - 1) / perPage) << perPage;
+        size_t n = 0;
+        for (const testing::PageImage& image : images) {
+          ASSERT_EQ(image.body.size(), std::min<size_t>(perPage, 700 - n)) << perPage << " " << n;
+          for (const std::string& body : image.body) {
+            EXPECT_EQ(body, (n % 3 == 0 ? "" : std::string(stops.spaces, ' ')) + std::to_string(n))
+                << perPage;
+            ++n;
+          }
+        }
+      }
+    }
+    // 100 letters Zhe and a number: the numbers come in order, each once.
+    std::string cyrillic;
+    for (int i = 0; i < 3000; ++i) {
+      for (int j = 0; j < 100; ++j) cyrillic += "\xD0\x96";
+      cyrillic += std::to_string(i) + "\n";
+    }
+    for (const char* flags : {"-EU -L9", "-EU -L5"}) {
+      setFormattingThreads(threads);
+      std::string document = printToMemory(flags, {cyrillic});
+      setFormattingThreads(-1);
+      size_t n = 0;
+      for (const std::string& line :
+           testing::splitLines(testing::withoutCarriageReturns(document))) {
+        size_t end = line.rfind(")] putgl");
+        if (end == std::string::npos) continue;
+        size_t begin = line.rfind('(', end) + 1;
+        EXPECT_EQ(line.substr(begin, end - begin), std::to_string(n)) << flags;
+        ++n;
+      }
+      EXPECT_EQ(n, 3000u) << flags;
+    }
   }
 }
 
