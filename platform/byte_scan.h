@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kav {
 
@@ -55,6 +58,28 @@ inline uint64_t newlinesIn64(const char* p, bool& stops) {
   return newlines;
 #endif
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KAV_WIDE_NEWLINES 1
+/// `newlinesIn64` with the 32-byte registers of AVX2, for a caller compiled for AVX2 (whose
+/// processors all count bits).
+__attribute__((target("avx2,popcnt"))) inline uint64_t newlinesIn64Wide(const char* p,
+                                                                        bool& stops) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const __m256i formFeed = _mm256_set1_epi8('\f');
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  uint64_t newlines =
+      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
+      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))} << 32;
+  __m256i hits = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, formFeed)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, formFeed)));
+  stops = !_mm256_testz_si256(hits, hits);
+  return newlines;
+}
+#endif
 
 /// The number of bits set in `bits` (without a call where the processor lacks an instruction
 /// for it).

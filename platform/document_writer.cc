@@ -109,11 +109,12 @@ struct DocumentWriter::Delivery {
   std::mutex mutex;
   std::condition_variable changed;
   Buffer queue[kQueueLength];
-  std::vector<Buffer> spare;       // free buffers, the one freed last at the back
-  unsigned long long handed = 0;   // buffers handed over so far
+  std::vector<Buffer> spare;  // free buffers, the one freed last at the back
+  // Buffers handed over so far: changed with the lock held, looked at without it by the
+  // thread while it looks for work.
+  std::atomic<unsigned long long> handed{0};
   unsigned long long written = 0;  // of those, the ones the thread is done with
-  // The count handed over and the bytes queued, to be looked at without the lock.
-  std::atomic<unsigned long long> handedCount{0};
+  // The bytes queued, to be looked at without the lock.
   std::atomic<size_t> queuedBytes{0};
   bool sleeping = false;   // the thread waits for buffers, asleep
   bool finishing = false;  // no more will be handed over
@@ -129,7 +130,7 @@ struct DocumentWriter::Delivery {
       if (written == handed && !finishing) {
         unsigned long long seen = handed;
         lock.unlock();
-        spinWhile([this, seen] { return handedCount.load(std::memory_order_acquire) == seen; });
+        spinWhile([this, seen] { return handed.load(std::memory_order_acquire) == seen; });
         lock.lock();
       }
       sleeping = true;
@@ -153,8 +154,7 @@ struct DocumentWriter::Delivery {
       }
       for (size_t i = 0; i < count; ++i) {
         Buffer& next = queue[written % kQueueLength];
-        queuedBytes.store(queuedBytes.load(std::memory_order_relaxed) - next.size,
-                          std::memory_order_release);
+        queuedBytes.fetch_sub(next.size, std::memory_order_release);
         next.size = 0;
         spare.push_back(std::move(next));
         ++written;
@@ -168,11 +168,10 @@ struct DocumentWriter::Delivery {
   Buffer handOver(Buffer buffer) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [this] { return handed - written < kQueueLength; });
-    queuedBytes.store(queuedBytes.load(std::memory_order_relaxed) + buffer.size,
-                      std::memory_order_release);
+    queuedBytes.fetch_add(buffer.size, std::memory_order_release);
+    size_t capacity = buffer.capacity;
     queue[handed % kQueueLength] = std::move(buffer);
-    ++handed;
-    handedCount.store(handed, std::memory_order_release);
+    handed.fetch_add(1, std::memory_order_release);
     // A thread that sleeps is woken once there is something worth a write.
     if (!sleeping || queuedBytes.load(std::memory_order_relaxed) >= kWakeBytes) {
       changed.notify_all();
@@ -185,7 +184,6 @@ struct DocumentWriter::Delivery {
     }
     // A free buffer of the same size: the writer's own buffers fill whole, a held text's hold
     // less, and each kind goes on touching no more memory than it needs.
-    size_t capacity = queue[(handed - 1) % kQueueLength].capacity;
     for (size_t i = spare.size(); i-- > 0;) {
       if (spare[i].capacity == capacity) {
         Buffer free = std::move(spare[i]);

@@ -106,7 +106,8 @@ class DocumentWriter {
   /// it is, and `held` goes on in a free one.
   void writeHeld(DocumentWriter& held);
 
-  /// A writer without a sink: the text it holds, and the number of its bytes.
+  /// A writer without a sink: the text it holds, and the number of its bytes (of any writer:
+  /// the bytes it holds that are not yet handed on).
   std::string_view heldText() const { return std::string_view(buffer_, used_); }
   size_t heldSize() const { return used_; }
   /// A writer without a sink: forgets the text it holds, keeping its buffer.

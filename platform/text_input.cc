@@ -5,10 +5,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "platform/byte_scan.h"
 #include "platform/descriptors.h"
 
@@ -110,27 +106,6 @@ void TextInput::scanWindow(size_t at) {
 
 namespace {
 
-#if defined(__x86_64__) || defined(__i386__)
-#define KAV_WIDE_SCAN 1
-/// `newlinesIn64` with the 32-byte registers of AVX2 (whose processors all count bits).
-__attribute__((target("avx2,popcnt"))) inline uint64_t newlinesIn64Wide(const char* p,
-                                                                        bool& stops) {
-  const __m256i newline = _mm256_set1_epi8('\n');
-  const __m256i formFeed = _mm256_set1_epi8('\f');
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  uint64_t newlines =
-      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline)))} |
-      uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))} << 32;
-  __m256i hits = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, formFeed)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, formFeed)));
-  stops = !_mm256_testz_si256(hits, hits);
-  return newlines;
-}
-#endif
-
 /// The end of the run of lines of `readWholeLines` in the block's bytes [`position`, `end`),
 /// scanned in windows of 64 aligned to 64; `kWide` with AVX2.
 template <bool kWide>
@@ -156,7 +131,7 @@ template <bool kWide>
        window < end && lineStart < enough && count < mostLines; window += kWindow) {
     bool anyStops;
     uint64_t newlines;
-#if defined(KAV_WIDE_SCAN)
+#if defined(KAV_WIDE_NEWLINES)
     if constexpr (kWide) {
       newlines = newlinesIn64Wide(block + window, anyStops);
     } else {
@@ -204,7 +179,7 @@ template <bool kWide>
   return lineStart;
 }
 
-#if defined(KAV_WIDE_SCAN)
+#if defined(KAV_WIDE_NEWLINES)
 __attribute__((target("avx2,popcnt"))) size_t findRunWide(const char* block, size_t position,
                                                           size_t end, size_t limit, size_t atLeast,
                                                           size_t mostLines, size_t& count,
@@ -226,7 +201,7 @@ std::string_view TextInput::readWholeLines(size_t limit, size_t atLeast, size_t 
   if (position_ == end_ && !refill()) return {};
   const char* block = block_.get();
   size_t count = 0;
-#if defined(KAV_WIDE_SCAN)
+#if defined(KAV_WIDE_NEWLINES)
   static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   size_t runEnd = (wide ? findRunWide : findRunNarrow)(block, position_, end_, limit, atLeast,
                                                        mostLines, count, cuts, cutCount);

@@ -34,8 +34,7 @@ WorkerThreads::~WorkerThreads() {
 
 void WorkerThreads::hand() {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++handed_;
-  handedCount_.store(handed_, std::memory_order_release);
+  handed_.fetch_add(1, std::memory_order_release);
   // A thread that looks for work takes the job without being woken; it checks, with the lock,
   // once more before it sleeps.
   if (idle_ > 0 && spinning_.load(std::memory_order_relaxed) == 0) handedOver_.notify_one();
@@ -62,7 +61,7 @@ void WorkerThreads::work() {
       unsigned long long seen = handed_;
       spinning_.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
-      spinWhile([this, seen] { return handedCount_.load(std::memory_order_acquire) == seen; });
+      spinWhile([this, seen] { return handed_.load(std::memory_order_acquire) == seen; });
       spinning_.fetch_sub(1, std::memory_order_relaxed);
       lock.lock();
       if (taken_ < handed_ || stopping_) continue;

@@ -65,12 +65,13 @@ class WorkerThreads {
   std::mutex mutex_;
   std::condition_variable handedOver_;
   std::condition_variable finishedOne_;
-  unsigned long long handed_ = 0;                   // jobs handed over
-  std::atomic<unsigned long long> handedCount_{0};  // the same, to be looked at without the lock
-  unsigned long long taken_ = 0;                    // of those, jobs a thread has begun
-  int idle_ = 0;                                    // threads waiting for a job, asleep
-  std::atomic<int> spinning_{0};                    // threads looking for a job before they sleep
-  bool awaiting_ = false;                           // the caller waits for a job
+  // Jobs handed over: changed with the lock held, looked at without it by a thread that looks
+  // for work.
+  std::atomic<unsigned long long> handed_{0};
+  unsigned long long taken_ = 0;  // of those, jobs a thread has begun
+  int idle_ = 0;                  // threads waiting for a job, asleep
+  std::atomic<int> spinning_{0};  // threads looking for a job before they sleep
+  bool awaiting_ = false;         // the caller waits for a job
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

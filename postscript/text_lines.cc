@@ -586,10 +586,7 @@ class BodyLineBatches {
       workers_->await(written_);
       print(batch(written_++));
     }
-    if (b.lines > 0 && !handed) {
-      formatBatch(b);
-      print(b);
-    }
+    if (b.lines > 0 && !handed) formatHere(b);
     next();
   }
 
@@ -626,8 +623,7 @@ class BodyLineBatches {
       workers_ = std::make_unique<WorkerThreads>(&format, this, threads, kSlots);
     }
     if (!workers_->running()) {
-      formatBatch(*current_);
-      print(*current_);
+      formatHere(*current_);
       next();
       return;
     }
@@ -658,17 +654,20 @@ class BodyLineBatches {
         beginImage();
         b.imageStarts.push_back({i, b.images.heldSize()});
       }
-      int room = pageLength - state.linesOnPage;
-      size_t take = b.lines - i;
-      if (room <= 0) {
-        take = 1;
-      } else if (static_cast<size_t>(room) < take) {
-        take = static_cast<size_t>(room);
-      }
+      // The lines up to the page's end, or one on a page with no room (its header fills it).
+      size_t room =
+          state.linesOnPage < pageLength ? static_cast<size_t>(pageLength - state.linesOnPage) : 1;
+      size_t take = std::min(room, b.lines - i);
       i += take;
       state.linesOnPage += static_cast<int>(take);
     }
     printSettings.outputStream = document;
+  }
+
+  /// Formats a sealed batch on this thread and writes it.
+  void formatHere(LineBatch& b) {
+    formatBatch(b);
+    print(b);
   }
 
   /// Starts the next batch.

@@ -315,6 +315,13 @@ TEST(NewlinesIn64, EveryPositionOfTheWindow) {
       bool stops = false;
       EXPECT_EQ(newlinesIn64(window, stops), expected) << at;
       EXPECT_EQ(stops, c == '\0' || c == '\f') << at;
+#if defined(KAV_WIDE_NEWLINES)
+      if (__builtin_cpu_supports("avx2")) {
+        stops = false;
+        EXPECT_EQ(newlinesIn64Wide(window, stops), expected) << at;
+        EXPECT_EQ(stops, c == '\0' || c == '\f') << at;
+      }
+#endif
     }
   }
 }
