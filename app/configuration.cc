@@ -45,7 +45,8 @@ bool addMatchingFiles(const std::string& pattern) {
   if (match == nullptr) {
     std::string shown = shownText(prefix + std::string(patternName(pattern)));
     bool wildcard = pattern.find_first_of("*?") != std::string::npos;
-    writeError(wildcard ? "\aNo file matches " + shown + ".\n" : "\aFile " + shown + " not found.\n");
+    writeError(wildcard ? "\aNo file matches " + shown + ".\n"
+                        : "\aFile " + shown + " not found.\n");
     fileList.patternMissed = true;
     return true;
   }

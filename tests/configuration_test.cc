@@ -159,7 +159,8 @@ TEST_F(LoadConfiguration, FailuresBeforeTheOutputIsOpened) {
     std::string messages;
   } cases[] = {
       {{"-Dout.ps"}, "No files found.\n"},
-      {{"-Dout.ps", "none.*"}, "\aNo file matches " + prefixOf(dir_) + "none.*.\nNo files found.\n"},
+      {{"-Dout.ps", "none.*"},
+       "\aNo file matches " + prefixOf(dir_) + "none.*.\nNo files found.\n"},
       {{"-Dout.ps", "-Bx", "a.txt"}, "\aIllegal -B option (x) - Must be N, P or S\n"},
       {{"-Dout.ps", "-MT6", "-MB5", "a.txt"}, "Margins leave no room for page images.\n"},
       {{"-Dout.ps", "-ML8.5", "a.txt"}, "Margins leave no room for page images.\n"},

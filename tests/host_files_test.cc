@@ -59,7 +59,7 @@ TEST(FindMatchingFiles, ListsFilesInByteOrderAndNothingElse) {
   EXPECT_EQ(namesFound("*.*"), namesFound("*"));
   EXPECT_EQ(namesFound("?"), (Names{"B", "_", "a", "b"}));
   EXPECT_EQ(namesFound("NOTE.TXT"), (Names{"note.txt"}));  // read-only files match
-  EXPECT_EQ(namesFound(".hidden"), Names{".hidden"});  // a hidden entry named whole
+  EXPECT_EQ(namesFound(".hidden"), Names{".hidden"});      // a hidden entry named whole
   EXPECT_EQ(namesFound(".HIDDEN"), Names{".hidden"});
   EXPECT_EQ(namesFound(".h*"), Names{});  // never matched by a wildcard
   EXPECT_EQ(namesFound("?hidden"), Names{});

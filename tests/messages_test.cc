@@ -50,7 +50,8 @@ std::string strayControlByte(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto code = static_cast<unsigned char>(text[i]);
     if (code == '\n' || (code == '\a' && (i == 0 || text[i - 1] == '\n'))) continue;
-    if (code < 32 || code == 127) return "byte " + std::to_string(code) + " at " + std::to_string(i);
+    if (code < 32 || code == 127)
+      return "byte " + std::to_string(code) + " at " + std::to_string(i);
   }
   return "";
 }
@@ -124,7 +125,10 @@ TEST(Messages, PatternsThatFindNoFileAreReportedWhileTheListIsRead) {
        kBanner + printing("a.txt") + printing("a.txt") + printing("b.txt"),
        0,
        {{"alpha"}, {"alpha"}, {"beta"}}},
-      {{"nosuch.txt", "a.txt"}, "", notFound("nosuch.txt") + kBanner + printing("a.txt"), 2,
+      {{"nosuch.txt", "a.txt"},
+       "",
+       notFound("nosuch.txt") + kBanner + printing("a.txt"),
+       2,
        {{"alpha"}}},
       {{"a.txt", "*.xyz"}, "", noMatch("*.xyz") + kBanner + printing("a.txt"), 2, {{"alpha"}}},
       // In the order of the arguments, among the flags' messages, before the banner.
@@ -157,7 +161,10 @@ TEST(Messages, PatternsThatFindNoFileAreReportedWhileTheListIsRead) {
        {}},
       // Patterns of 10,000 characters.
       {{longName}, "", notFound(longName) + "No files found.\n", 1, {}},
-      {{longWildcard, "b.txt"}, "", noMatch(longWildcard) + kBanner + printing("b.txt"), 2,
+      {{longWildcard, "b.txt"},
+       "",
+       noMatch(longWildcard) + kBanner + printing("b.txt"),
+       2,
        {{"beta"}}},
   };
   for (const Case& c : cases) {
@@ -233,12 +240,14 @@ TEST(Messages, ControlCharactersInNamesShowInCaretNotation) {
       {{"\x1b]0;x\x07*", "a.txt"},
        "\aNo file matches " + p + "^[]0;x^G*.\n" + kBanner + "Printing " + p + "a.txt\n",
        2},
-      {{"-Dno\x7f\x1b/out.ps", "a.txt"}, "Output no^?^[/out.ps could not be opened for writing.\n",
+      {{"-Dno\x7f\x1b/out.ps", "a.txt"},
+       "Output no^?^[/out.ps could not be opened for writing.\n",
        1},
       {{"-B\x1b", "a.txt"}, "\aIllegal -B option (^[) - Must be N, P or S\n", 1},
       {{"-O\x7f", "a.txt"}, "\aIllegal -O option (^?) - Must be P or L\n", 1},
       {{"-H\x01", "a.txt"}, "\aInvalid -h option (^A)\n", 1},
-      {{"-P\x1b[5m", "a.txt"}, "\aIllegal -P option (^[[5m) - Must be a paper name or WIDTHxHEIGHT\n",
+      {{"-P\x1b[5m", "a.txt"},
+       "\aIllegal -P option (^[[5m) - Must be a paper name or WIDTHxHEIGHT\n",
        1},
       {{"-F\x08", "-M\x1b", "-Z\x1b[2J", "a.txt"},
        "\aInvalid font \"^H\" ignored\n\aInvalid -m option (^[)\n\aInvalid flag \"-Z^[[2J\" "
