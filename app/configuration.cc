@@ -28,12 +28,29 @@ bool addFile(FileEntry entry) {
   return true;
 }
 
-/// Lists the files that `pattern` names. False after "Too many files qualified.".
+/// The name part of a file pattern as `splitDirectory` divides it: the text after the drive and
+/// after the last separator.
+std::string_view patternName(std::string_view pattern) {
+  if (pattern.rfind(':') == 1) pattern.remove_prefix(2);
+  size_t separator = pattern.find_last_of("\\/");
+  return separator == std::string_view::npos ? pattern : pattern.substr(separator + 1);
+}
+
+/// Lists the files that `pattern` names. A pattern that finds no file is reported, with its
+/// prefix and name, and the list goes on. False after "Too many files qualified.".
 bool addMatchingFiles(const std::string& pattern) {
   std::string prefix = splitDirectory(pattern);
   FileSearch search;
-  for (const FoundFile* match = findFirstMatch(pattern, search); match != nullptr;
-       match = findNextMatch(search)) {
+  const FoundFile* match = findFirstMatch(pattern, search);
+  if (match == nullptr) {
+    std::string shown = shownText(prefix + std::string(patternName(pattern)));
+    bool wildcard = pattern.find_first_of("*?") != std::string::npos;
+    writeError(wildcard ? "\aNo file matches " + shown + ".\n"
+                        : "\aFile " + shown + " not found.\n");
+    fileList.patternMissed = true;
+    return true;
+  }
+  for (; match != nullptr; match = findNextMatch(search)) {
     if (!addFile({prefix, match->name, match->hostPath})) return false;
   }
   return true;
@@ -102,7 +119,7 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
   }
 
   setDefaults();
-  if (!applyMatchingEnvironment("KAV_DEF=")) return LoadOutcome::kFailed;
+  if (!applyMatchingEnvironment("KAV_DEF")) return LoadOutcome::kFailed;
 
   if (arguments.size() == 1) {
     printUsage();
@@ -123,7 +140,7 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
   bool roomForImages = finishSettings();
   if (printSettings.showSummary) printSummary();
   if (fileList.fileCount() == 0) {
-    writeError("No files found.");
+    writeError("No files found.\n");
     return LoadOutcome::kFailed;
   }
   if (!roomForImages) {
@@ -134,7 +151,8 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
     // A name left empty (-D"") names nothing that could be opened.
     if (!printSettings.outputName.empty()) openedOutput = openOutput(printSettings.outputName);
     if (!openedOutput) {
-      writeError("Output " + printSettings.outputName + " could not be opened for writing.\n");
+      writeError("Output " + shownText(printSettings.outputName) +
+                 " could not be opened for writing.\n");
       return LoadOutcome::kFailed;
     }
     printSettings.outputStream = openedOutput.get();

@@ -21,7 +21,7 @@ bool writeDocument() {
     const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
     printState.fileIndex = i;
     printState.lastFile = i + 1 >= fileList.fileCount();
-    std::string path = entry.directoryPrefix + entry.fileName;
+    std::string path = shownText(entry.directoryPrefix + entry.fileName);  // as messages show it
     if (!openInput(entry)) {
       writeError("File " + path + " could not be opened for reading.\n");
       complete = false;
@@ -57,10 +57,11 @@ int runJob(const std::vector<std::string>& arguments, const std::vector<std::str
     // outputName is not where a bare -D sends the document.
     const std::string& name =
         &output == &standardOutputDocument() ? "/dev/stdout" : printSettings.outputName;
-    writeError("Output " + name + " could not be written: " + output.failure() + "\n");
+    writeError("Output " + shownText(name) + " could not be written: " + output.failure() + "\n");
     return 255;
   }
-  return complete ? 0 : 2;
+  // A pattern that found no file leaves the print as incomplete as a file that could not be read.
+  return complete && !fileList.patternMissed ? 0 : 2;
 }
 
 }  // namespace kav

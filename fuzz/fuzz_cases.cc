@@ -306,7 +306,7 @@ std::string flagCaseProblems(const uint8_t* data, size_t size) {
   setDefaults();
   savedEnvironment.clear();
   for (std::string_view piece : pieces) savedEnvironment.push_back("KAV_DEF" + std::string(piece));
-  if (applyMatchingEnvironment("KAV_DEF=")) applyFlagString(input);
+  if (applyMatchingEnvironment("KAV_DEF")) applyFlagString(input);
   captureConsole(nullptr, nullptr);
 
   const PrintSettings& s = printSettings;

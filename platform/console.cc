@@ -23,6 +23,21 @@ void writeConsole(ConsoleStream stream, std::string_view text) {
            text.size());
 }
 
+std::string shownText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) {
+      shown += '^';
+      shown += static_cast<char>(code ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void writeError(std::string_view text) {
   writeConsole(ConsoleStream::kStandardError, text);
 }

@@ -20,6 +20,11 @@ void writeOutput(std::string_view text);
 /// Writes `text` to `stream`.
 void writeConsole(ConsoleStream stream, std::string_view text);
 
+/// `text` as console text shows a name, a title or an argument: each control character (codes 0
+/// to 31, and 127) in caret notation (`^M`, `^[`, `^?`), so that no text can move the cursor or
+/// change the terminal's state; every other byte as it is.
+std::string shownText(std::string_view text);
+
 /// Routes console text into `errorText` and `outputText` instead of the streams (for tests);
 /// null pointers restore the real streams.
 void captureConsole(std::string* errorText, std::string* outputText);

@@ -304,7 +304,7 @@ std::vector<FoundFile> findMatchingFiles(std::string_view pattern) {
 
   if (!hasWildcard(last)) {
     std::string name;
-    if (resolveComponent(hostDirectory, last, name) && !isHidden(name)) {
+    if (resolveComponent(hostDirectory, last, name)) {
       std::string path = joinHost(hostDirectory, name);
       if (isListable(path, DT_UNKNOWN, Listable::kNotDirectory)) found.push_back({name, path});
     }

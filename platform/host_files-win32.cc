@@ -79,11 +79,13 @@ std::vector<Entry> listDirectory(const std::string& directory) {
   return entries;
 }
 
-/// True when a search for ordinary and read-only files lists `entry`: neither a directory nor
-/// hidden (by its attribute, or by a name that begins with a dot, as on other hosts).
-bool isListable(const Entry& entry) {
-  return (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) == 0 &&
-         !entry.name.empty() && entry.name[0] != '.';
+/// True when a wildcard lists `entry`: neither a directory nor hidden (by its attribute, or by a
+/// name that begins with a dot, as on other hosts). A name given whole lists any entry but a
+/// directory.
+bool isListable(const Entry& entry, bool wildcard) {
+  if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  return !wildcard || ((entry.attributes & FILE_ATTRIBUTE_HIDDEN) == 0 && !entry.name.empty() &&
+                       entry.name[0] != '.');
 }
 
 /// The entry of `entries` that `name` names: the exact spelling if it is there, else the first in
@@ -166,14 +168,14 @@ std::vector<FoundFile> findMatchingFiles(std::string_view pattern) {
 
   if (!hasWildcard(last)) {
     const Entry* named = spelledEntry(entries, last);
-    if (named != nullptr && isListable(*named)) {
+    if (named != nullptr && isListable(*named, false)) {
       found.push_back({named->name, hostDirectory + named->name});
     }
     return found;
   }
 
   for (const Entry& entry : entries) {
-    if (!isListable(entry) || !wildcardMatches(last, entry.name)) continue;
+    if (!isListable(entry, true) || !wildcardMatches(last, entry.name)) continue;
     found.push_back({entry.name, hostDirectory + entry.name});
   }
   std::sort(found.begin(), found.end(),

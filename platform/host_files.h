@@ -32,10 +32,11 @@ struct FoundFile {
 
 /// Lists the files that the MS-DOS pattern `pattern` names, with the rules of a find-first search
 /// for ordinary and read-only files: the last component is a wildcard (`*`, `?`, letters in
-/// either case, a trailing `.*` also matching names without a dot), directories and hidden
-/// entries (names that begin with a dot) never match, and matches come in byte order of their
-/// names. A wildcard matches only regular files, links to them and links that lead nowhere; a
-/// pattern without wildcards names at most one file, of any kind but a directory. Each directory
+/// either case, a trailing `.*` also matching names without a dot), directories never match,
+/// and matches come in byte order of their names. A wildcard matches only regular files, links
+/// to them and links that lead nowhere, and never a hidden entry (a name that begins with a
+/// dot); a pattern without wildcards names at most one file, of any kind but a directory, hidden
+/// or not. Each directory
 /// is read at most once while it stays unchanged. Other drives hold no files.
 std::vector<FoundFile> findMatchingFiles(std::string_view pattern);
 

@@ -24,9 +24,11 @@ char at(std::string_view token, size_t index) {
   return index < token.size() ? token[index] : '\0';
 }
 
-void writeWithCharacter(const char* before, char c, const char* after) {
+/// Writes the message `before`, the letter after the flag's own (nothing when the token ends
+/// there), `after`.
+void writeWithArgumentLetter(const char* before, std::string_view token, const char* after) {
   std::string message = before;
-  message += c;
+  message += shownText(token.substr(2, 1));
   message += after;
   writeError(message);
 }
@@ -64,7 +66,7 @@ bool applyFlag(std::string_view token) {
     case 'B': {
       char mode = upperAscii(at(token, 2));
       if (mode != 'N' && mode != 'P' && mode != 'S') {
-        writeWithCharacter("\aIllegal -B option (", at(token, 2), ") - Must be N, P or S\n");
+        writeWithArgumentLetter("\aIllegal -B option (", token, ") - Must be N, P or S\n");
         return false;
       }
       s.borderMode = mode;
@@ -83,7 +85,7 @@ bool applyFlag(std::string_view token) {
     case 'E': {
       char encoding = upperAscii(at(token, 2));
       if (encoding != 'N' && encoding != 'U' && encoding != 'L' && encoding != 'W') {
-        writeWithCharacter("\aIllegal -E option (", at(token, 2), ") - Must be N, U, L or W\n");
+        writeWithArgumentLetter("\aIllegal -E option (", token, ") - Must be N, U, L or W\n");
         return false;
       }
       s.textEncoding = encoding;
@@ -101,7 +103,7 @@ bool applyFlag(std::string_view token) {
           s.fontName = "Times-Roman";
           break;
         default:
-          writeWithCharacter("\aInvalid font \"", at(token, 2), "\" ignored\n");
+          writeWithArgumentLetter("\aInvalid font \"", token, "\" ignored\n");
       }
       return true;
     case 'H':
@@ -131,7 +133,7 @@ bool applyFlag(std::string_view token) {
     case 'O': {
       char orientation = upperAscii(at(token, 2));
       if (orientation != 'P' && orientation != 'L') {
-        writeWithCharacter("\aIllegal -O option (", at(token, 2), ") - Must be P or L\n");
+        writeWithArgumentLetter("\aIllegal -O option (", token, ") - Must be P or L\n");
         return false;
       }
       s.orientation = orientation;
@@ -154,7 +156,7 @@ bool applyFlag(std::string_view token) {
       return applyEnvironmentFlags(argument);
     default: {
       std::string message = "\aInvalid flag \"";
-      message.append(token);
+      message += shownText(token);
       message += "\" ignored\n";
       writeError(message);
       return true;
@@ -199,7 +201,8 @@ bool applyEnvironmentEntry(size_t index) {
   const std::string& entry = savedEnvironment[index];
   size_t equals = entry.find('=');
   if (std::find(activeEntries.begin(), activeEntries.end(), index) != activeEntries.end()) {
-    writeError("\aEnvironment string " + entry.substr(0, equals) + " calls itself through -X\n");
+    writeError("\aEnvironment string " + shownText(std::string_view(entry).substr(0, equals)) +
+               " calls itself through -X\n");
     return false;
   }
   activeEntries.push_back(index);
@@ -212,11 +215,11 @@ bool applyEnvironmentEntry(size_t index) {
 
 }  // namespace
 
-bool applyMatchingEnvironment(std::string_view key) {
+bool applyMatchingEnvironment(std::string_view name) {
   for (size_t i = 0; i < savedEnvironment.size(); ++i) {
-    if (savedEnvironment[i].find(key) != std::string::npos && !applyEnvironmentEntry(i)) {
-      return false;
-    }
+    std::string_view entry = savedEnvironment[i];
+    // The entry's name is its text before the first "=" (all of it when there is none).
+    if (entry.substr(0, entry.find('=')) == name && !applyEnvironmentEntry(i)) return false;
   }
   return true;
 }

@@ -23,11 +23,12 @@ size_t copyToken(std::string& token, std::string_view text, size_t position);
 /// empty suffix does nothing. Returns false when an entry failed.
 bool applyEnvironmentFlags(std::string_view suffix);
 
-/// Applies the value (the text after the first "=") of every entry of `savedEnvironment` that
-/// contains `key`, case-sensitively and anywhere in the entry, in environment order; the loader
-/// passes "KAV_DEF=". Returns false when one failed, leaving the entries after it alone. An
-/// entry that is reached again while it is being applied fails with "Environment string %s
-/// calls itself through -X" (with a bell).
-bool applyMatchingEnvironment(std::string_view key);
+/// Applies the value (the text after the first "=") of every entry of `savedEnvironment` whose
+/// name (the text before that "=") is exactly `name`, case-sensitively, in environment order, so
+/// that an entry that is there twice is applied twice; the loader passes "KAV_DEF". Another
+/// variable whose value merely holds such a text is never applied. Returns false when one
+/// failed, leaving the entries after it alone. An entry that is reached again while it is being
+/// applied fails with "Environment string %s calls itself through -X" (with a bell).
+bool applyMatchingEnvironment(std::string_view name);
 
 }  // namespace kav

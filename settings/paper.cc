@@ -132,7 +132,7 @@ bool applyPaperFlag(std::string_view text) {
     return true;
   }
   std::string message = "\aIllegal -P option (";
-  message.append(text);
+  message += shownText(text);
   message += ") - Must be a paper name or WIDTHxHEIGHT\n";
   writeError(message);
   return false;

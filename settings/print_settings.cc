@@ -67,6 +67,7 @@ void setDefaults() {
       .lineNumbers = false,
   };
   fileList.entries.clear();
+  fileList.patternMissed = false;
 }
 
 CellSize computeCellSize() {

@@ -67,6 +67,7 @@ struct FileEntry {
 struct FileList {
   static constexpr int kMaxFiles = 499;
   std::vector<FileEntry> entries;
+  bool patternMissed = false;  // a file pattern named or matched no file (its message is written)
   int fileCount() const { return static_cast<int>(entries.size()); }
 };
 

@@ -147,10 +147,13 @@ void printHelp() {
 
 void printSummary() {
   const PrintSettings& s = printSettings;
+  bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
   std::string text = "--------------------KAV Option Summary--------------------------------\n";
-  text += "\tD\tOutput Device (or file)  = " + s.outputName + "\n";
+  text += "\tD\tOutput Device (or file)  = " +
+          (documentOnStandardOutput ? "(standard output)" : shownText(s.outputName)) + "\n";
   text += std::string("\tH-\tHeader enabled?          = ") + truth(s.headerEnabled) + "\n";
-  text += "\tHT\t  \"    title string      = " + s.headerTitle.value_or("(no title)") + "\n";
+  text += "\tHT\t  \"    title string      = " +
+          (s.headerTitle ? shownText(*s.headerTitle) : "(no title)") + "\n";
   text += std::string("\tHF\t  \"    print file name   = ") + truth(s.headerShowFileName) + "\n";
   text += std::string("\tHP\t  \"    print path name   = ") + truth(s.headerShowPath) + "\n";
   text += std::string("\tHN\t  \"    print page #'s    = ") + truth(s.headerShowPageNumber) + "\n";
@@ -189,7 +192,6 @@ void printSummary() {
   if (s.continueLines) text += "\tC\tContinue long lines      = T\n";
   if (s.lineNumbers) text += "\tN\tLine numbers             = T\n";
   text += "----------------------------------------------------------------------\n";
-  bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
   writeConsole(
       documentOnStandardOutput ? ConsoleStream::kStandardError : ConsoleStream::kStandardOutput,
       text);

@@ -14,7 +14,7 @@ void reportInvalid(const char* family, std::string_view text) {
   std::string message = "\aInvalid -";
   message += family;
   message += " option (";
-  message.append(text.substr(0, 1));
+  message += shownText(text.substr(0, 1));
   message += ")\n";
   writeError(message);
 }

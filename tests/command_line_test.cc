@@ -197,11 +197,13 @@ TEST(OptionSummary, BesideADocumentOnTheStandardOutputGoesToTheErrorStream) {
   run = runKav({"-Dout.ps", "-?", "a.txt"});
   EXPECT_EQ(run.output.substr(0, summary.size()), summary);
   EXPECT_EQ(run.error, kBanner + "Printing " + prefixOf(dir) + "a.txt\n");
+  // A pattern is reported while the list is read, before the summary.
   run = runKav({"-D", "-?", "none.*"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.error.substr(0, summary.size()), summary);
-  EXPECT_TRUE(run.error.ends_with("\n" + std::string(70, '-') + "\nNo files found."));
+  std::string missed = "\aNo file matches " + prefixOf(dir) + "none.*.\n";
+  EXPECT_EQ(run.error.substr(0, missed.size() + summary.size()), missed + summary);
+  EXPECT_TRUE(run.error.ends_with("\n" + std::string(70, '-') + "\nNo files found.\n"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace kav {
 namespace {
 
 using testing::CapturedConsole;
+using testing::prefixOf;
 using testing::TempDir;
 
 /// The directory as the prefix shows it: `\` separators, upper case, no leading separator.
@@ -107,15 +108,16 @@ TEST_F(LoadConfiguration, EveryPatternListsItsMatchesInOrder) {
   EXPECT_EQ(listed(), (std::vector<std::string>{here + "a.c", here + "b.c", here + "a.c",
                                                 here + "b.c", "C:SRC\\z.c"}));
   EXPECT_EQ(fileList.entries[4].hostPath, "src/z.c");
-  EXPECT_EQ(console_.error, "");
+  EXPECT_EQ(console_.error, "\aNo file matches " + here + "nothing*.\n");
+  EXPECT_TRUE(fileList.patternMissed);
 }
 
 TEST_F(LoadConfiguration, EnvironmentEntriesComeFirstInEnvironmentOrder) {
   dir_.write("a.txt", "a\n");
   ASSERT_TRUE(load({"-DNUL", "a.txt"},
-                   {"MYKAV_DEF=-w70", "KAV_DEFWIDE=-w132", "KAV_DEF=-w90 -?", "X=KAV_DEF=-t3"}));
+                   {"MYKAV_DEF=-t5", "KAV_DEFWIDE=-w132", "KAV_DEF=-w90 -?", "X=KAV_DEF=-t3"}));
   EXPECT_EQ(printSettings.lineWidth, 90);
-  EXPECT_EQ(printSettings.tabInterval, 8);  // X's value is "KAV_DEF=-t3", which is no flag
+  EXPECT_EQ(printSettings.tabInterval, 8);  // neither MYKAV_DEF nor X is KAV_DEF
   EXPECT_TRUE(printSettings.widthGiven);
   EXPECT_FALSE(printSettings.lengthGiven);
   EXPECT_NE(console_.output.find("Characters per line      = 90"), std::string::npos);
@@ -156,8 +158,9 @@ TEST_F(LoadConfiguration, FailuresBeforeTheOutputIsOpened) {
     std::vector<std::string> arguments;
     std::string messages;
   } cases[] = {
-      {{"-Dout.ps"}, "No files found."},
-      {{"-Dout.ps", "none.*"}, "No files found."},
+      {{"-Dout.ps"}, "No files found.\n"},
+      {{"-Dout.ps", "none.*"},
+       "\aNo file matches " + prefixOf(dir_) + "none.*.\nNo files found.\n"},
       {{"-Dout.ps", "-Bx", "a.txt"}, "\aIllegal -B option (x) - Must be N, P or S\n"},
       {{"-Dout.ps", "-MT6", "-MB5", "a.txt"}, "Margins leave no room for page images.\n"},
       {{"-Dout.ps", "-ML8.5", "a.txt"}, "Margins leave no room for page images.\n"},
@@ -168,15 +171,15 @@ TEST_F(LoadConfiguration, FailuresBeforeTheOutputIsOpened) {
   };
   for (const Case& c : cases) {
     console_.error.clear();
-    EXPECT_EQ(outcome(c.arguments), LoadOutcome::kFailed) << c.arguments[1];
-    EXPECT_EQ(console_.error, c.messages) << c.arguments[1];
-    EXPECT_FALSE(dir_.exists("out.ps")) << c.arguments[1];
+    EXPECT_EQ(outcome(c.arguments), LoadOutcome::kFailed) << c.arguments.back();
+    EXPECT_EQ(console_.error, c.messages) << c.arguments.back();
+    EXPECT_FALSE(dir_.exists("out.ps")) << c.arguments.back();
   }
 }
 
 TEST_F(LoadConfiguration, SummaryComesBeforeNoFilesFound) {
   EXPECT_FALSE(load({"-?"}));
-  EXPECT_EQ(console_.error, "No files found.");
+  EXPECT_EQ(console_.error, "No files found.\n");
   EXPECT_EQ(console_.output.substr(0, 20), "--------------------");
 }
 

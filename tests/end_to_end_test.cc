@@ -108,12 +108,30 @@ TEST(EndToEnd, EnvironmentBeforeArgumentsAndXWhereItStands) {
     return at == std::string::npos ? std::string("none") : run.output.substr(at + 27, 3);
   };
   std::vector<std::string> environment = {"KAV_DEF=-w90", "KAV_DEFWIDE=-w132", "MYKAV_DEF=-w70"};
-  EXPECT_EQ(widthShown(runKav({"-?", "-DNUL", "a.txt"}, environment)), "70\n");
+  EXPECT_EQ(widthShown(runKav({"-?", "-DNUL", "a.txt"}, environment)), "90\n");
   EXPECT_EQ(widthShown(runKav({"-w100", "-xwide", "-?", "-DNUL", "a.txt"}, environment)), "132");
   EXPECT_EQ(widthShown(runKav({"-xwide", "-w100", "-?", "-DNUL", "a.txt"}, environment)), "100");
-  EXPECT_EQ(widthShown(runKav({"-?", "-DNUL", "a.txt"},
-                              {"KAV_DEF=-W44", "MYKAV_DEF=-xwide", "KAV_DEFWIDE=-w55"})),
-            "55\n");
+  // Only the entries named exactly KAV_DEF, each as often as it is there, in their order.
+  struct Case {
+    std::vector<std::string> environment;
+    const char* width;
+  } cases[] = {
+      {{"KAV_DEF=-W44"}, "44\n"},
+      {{"XKAV_DEF=-W44"}, "none"},
+      {{"NOTE=set KAV_DEF=-W44"}, "none"},
+      {{"NOTE=KAV_DEF=-W44 -D/tmp/elsewhere.ps"}, "none"},
+      {{"KAV_DEF=-W44", "MYKAV_DEF=-xwide", "KAV_DEFWIDE=-w55"}, "44\n"},
+      {{"KAV_DEF=-W44 -xwide", "KAV_DEFWIDE=-w55"}, "55\n"},
+      {{"KAV_DEF=-W44", "KAV_DEF=-W45"}, "45\n"},
+      {{"KAV_DEF=-W45", "KAV_DEF=-W44"}, "44\n"},
+      {{"KAV_DEF_=-W44", "kav_def=-W45", "KAV_DEF =-W46"}, "none"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = runKav({"-?", "-DNUL", "a.txt"}, c.environment);
+    EXPECT_EQ(run.status, 0) << c.environment[0];
+    EXPECT_EQ(widthShown(run), c.width) << c.environment[0];
+    EXPECT_EQ(run.output.find("elsewhere"), std::string::npos);
+  }
 }
 
 TEST(EndToEnd, BareTitleTakesTheNextArgument) {
@@ -174,10 +192,10 @@ TEST(EndToEnd, ConfigurationFailuresWriteNothing) {
       {{}, {"KAV_DEF=-Hq"}, "\aInvalid -h option (q)\n"},  // before the usage screen
       {{"-Dout.ps", "a.txt", "-Oq"}, {}, "\aIllegal -O option (q) - Must be P or L\n"},
       {{"-Dout.ps", "-EX", "a.txt"}, {}, "\aIllegal -E option (X) - Must be N, U, L or W\n"},
-      {{"-Dout.ps", "a.txt"},
-       {"KAV_DEF=-E"},
-       std::string("\aIllegal -E option (") + '\0' + ") - Must be N, U, L or W\n"},
-      {{"-Dout.ps", "none.*"}, {}, "No files found."},
+      {{"-Dout.ps", "a.txt"}, {"KAV_DEF=-E"}, "\aIllegal -E option () - Must be N, U, L or W\n"},
+      {{"-Dout.ps", "none.*"},
+       {},
+       "\aNo file matches " + prefixOf(dir) + "none.*.\nNo files found.\n"},
       {{"-Dout.ps", "-xloop", "a.txt"},
        {"KAV_DEFLOOP=-xloop2", "KAV_DEFLOOP2=-xloop"},
        "\aEnvironment string KAV_DEFLOOP calls itself through -X\n"},
@@ -345,7 +363,15 @@ TEST(EndToEnd, LargeArgumentsAndMany) {
   for (int i = 0; i < 10000; ++i) arguments.push_back(i % 2 ? "-w" + std::to_string(i) : "x");
   arguments.push_back("-HT\"" + std::string(100000, 't') + "\"");
   RunResult run = runKav(arguments);
-  EXPECT_EQ(run.status, 0);
+  // Each of the 5,000 patterns x is reported; the document of a.txt is whole.
+  EXPECT_EQ(run.status, 2);
+  std::string missed = "\aFile " + prefixOf(dir) + "x not found.\n";
+  size_t reports = 0;
+  for (size_t at = run.error.find(missed); at != std::string::npos;
+       at = run.error.find(missed, at + missed.size())) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 5000u);
   std::string document = withoutCarriageReturns(dir.read("out.ps"));
   EXPECT_NE(document.find("(" + std::string(100000, 't') + ") putright GR\n"), std::string::npos);
   expectRenders("out.ps");

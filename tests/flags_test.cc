@@ -55,7 +55,7 @@ TEST(ApplyFlagString, WidthLengthAndOrientation) {
       {"-OL -W100", {"lineWidth=100"}, "", true},
       {"-OL -Op", {"orientation=P", "lineWidth=80"}, "", true},
       {"-Ox", {"orientation=P"}, "\aIllegal -O option (x) - Must be P or L\n", false},
-      {"-O", {}, std::string("\aIllegal -O option (") + '\0' + ") - Must be P or L\n", false},
+      {"-O", {}, "\aIllegal -O option () - Must be P or L\n", false},
       {"-W5 -Ox -W9", {"lineWidth=5"}, "\aIllegal -O option (x) - Must be P or L\n", false},
   });
 }
@@ -66,7 +66,7 @@ TEST(ApplyFlagString, BorderFontSummaryAndUnknownFlags) {
       {"-BNone", {"borderMode=N"}, "", true},
       {"-Bp", {"borderMode=P"}, "", true},
       {"-Bq", {"borderMode=P"}, "\aIllegal -B option (q) - Must be N, P or S\n", false},
-      {"-B", {}, std::string("\aIllegal -B option (") + '\0' + ") - Must be N, P or S\n", false},
+      {"-B", {}, "\aIllegal -B option () - Must be N, P or S\n", false},
       {"-FH", {"fontName=Helvetica"}, "", true},
       {"-Fh", {"fontName=Helvetica"}, "", true},
       {"-FHelvetica", {"fontName=Helvetica"}, "", true},
@@ -94,10 +94,7 @@ TEST(ApplyFlagString, TextEncoding) {
        {"textEncoding=U", "lineWidth=80"},
        "\aIllegal -E option (x) - Must be N, U, L or W\n",
        false},
-      {"-E",
-       {"textEncoding=N"},
-       std::string("\aIllegal -E option (") + '\0' + ") - Must be N, U, L or W\n",
-       false},
+      {"-E", {"textEncoding=N"}, "\aIllegal -E option () - Must be N, U, L or W\n", false},
       {"-XU", {"textEncoding=U"}, "", true, {"KAV_DEFU=-EU"}},
   });
 }
@@ -175,12 +172,18 @@ TEST(ApplyFlagString, EnvironmentFlagsApplyWhereTheyStand) {
       {"-w100 -xwide", {"lineWidth=132"}, "", true, wide},
       {"-xwide -w100", {"lineWidth=100"}, "", true, wide},
       {"-xWiDe", {"lineWidth=132"}, "", true, wide},
-      // The name is a substring: KAV_DEFWIDE also reaches KAV_DEFWIDER, in environment order.
+      // Only an entry named exactly: KAV_DEFWIDE reaches neither KAV_DEFWIDER nor a value that
+      // holds its name; an entry that is there twice is applied twice, in environment order.
       {"-xwide",
-       {"lineWidth=132", "pageLength=50", "lengthGiven=1"},
-       "Flag -L overrides flag -W\n",
+       {"lineWidth=132", "pageLength=66", "lengthGiven=0"},
+       "",
        true,
-       {"KAV_DEFWIDE=-w132", "OTHER=1", "KAV_DEFWIDER=-l50"}},
+       {"KAV_DEFWIDE=-w132", "OTHER=1", "KAV_DEFWIDER=-l50", "NOTE=KAV_DEFWIDE=-l40"}},
+      {"-xwide",
+       {"lineWidth=80", "pageLength=50", "lengthGiven=0", "widthGiven=1"},
+       "Flag -L overrides flag -W\nFlag -W overrides flag -L\n",
+       true,
+       {"KAV_DEFWIDE=-w132 -l50", "KAV_DEFWIDE=-w80"}},
       // Only the text after the first equals sign is applied.
       {"-xeq", {"lineWidth=7", "outputName=a=b"}, "", true, {"KAV_DEFEQ=-w7 -Da=b"}},
       {"-W50 -Xbad -W70",

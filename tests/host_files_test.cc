@@ -59,8 +59,10 @@ TEST(FindMatchingFiles, ListsFilesInByteOrderAndNothingElse) {
   EXPECT_EQ(namesFound("*.*"), namesFound("*"));
   EXPECT_EQ(namesFound("?"), (Names{"B", "_", "a", "b"}));
   EXPECT_EQ(namesFound("NOTE.TXT"), (Names{"note.txt"}));  // read-only files match
-  EXPECT_EQ(namesFound(".hidden"), Names{});               // even when named exactly
-  EXPECT_EQ(namesFound(".h*"), Names{});
+  EXPECT_EQ(namesFound(".hidden"), Names{".hidden"});      // a hidden entry named whole
+  EXPECT_EQ(namesFound(".HIDDEN"), Names{".hidden"});
+  EXPECT_EQ(namesFound(".h*"), Names{});  // never matched by a wildcard
+  EXPECT_EQ(namesFound("?hidden"), Names{});
   EXPECT_EQ(namesFound("sub"), Names{});  // a directory lists nothing
   EXPECT_EQ(namesFound("sub\\"), Names{});
   EXPECT_EQ(namesFound("dir.c"), Names{});

@@ -111,6 +111,8 @@ run_both stdin -DOUT -
 run_both missing-drive -DOUT 'Q:*.txt'
 run_both missing-drive-path -DOUT 'Q:\logs\*.txt'
 run_both nothing -DOUT 'none.*'
+run_both missing-among-files -DOUT nosuch.txt report.txt '*.xyz'
+run_both dot-file -DOUT .hidden.txt '*'
 run_both device-as-input -DOUT NUL PRN
 run_both huge -i99999999999 -w99999999999 -DOUT report.txt
 run_both long-name -DOUT "$(printf 'n%.0s' $(seq 1 300)).txt"

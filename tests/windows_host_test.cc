@@ -139,7 +139,10 @@ TEST(WindowsSearch, KavsOwnWildcardRulesOnTheSystemsListing) {
       {"LONGFI~1.TEX", {}},
       // A pattern without wildcards: the name as the file system spells it.
       {"A.TXT", {"a.txt"}},
-      {"hid.txt", {}},
+      // Hidden entries only when named whole; a directory never.
+      {"hid.txt", {"hid.txt"}},
+      {".DOT.TXT", {".dot.txt"}},
+      {"*dot*", {}},
       {"dir.txt", {}},
       // Directories before the last component, with either separator; wildcards in them match
       // nothing.
