@@ -89,7 +89,10 @@ bool followLinks(const std::string& path, Reached& reached) {
     }
     char buffer[PATH_MAX];
     ssize_t length = readlink(reached.path.c_str(), buffer, sizeof buffer);
-    if (length <= 0) return false;
+    if (length <= 0) {
+      if (length == 0) errno = EINVAL;
+      return false;
+    }
     if (static_cast<size_t>(length) >= sizeof buffer) {
       errno = ENAMETOOLONG;
       return false;
@@ -116,16 +119,15 @@ bool linkUnnamed(int fd, const std::string& path) {
 }
 
 /// A document held in an unnamed file and put in place when it closes complete: as `target`,
-/// a new file, or over the existing file open as `existing` (-1 when there is none). The
-/// document counts as written only when it stands at the target's name: it replaces what
-/// another process put there meanwhile as it replaces an existing file, and fails where the
-/// name came to hold what cannot take it (a directory, a link the process may not follow).
+/// a new file, or over the existing file open as `existing` (-1 when there is none), whose
+/// status was `checked` when it was opened. The document counts as written only when it stands
+/// at the target's name: it replaces what another process put there meanwhile as it replaces
+/// an existing file, and fails where the name came to hold what cannot take it (a directory, a
+/// link the process may not follow).
 class ReplacingFileSink : public DocumentSink {
  public:
-  ReplacingFileSink(int fd, std::string target, int existing)
-      : fd_(fd), target_(std::move(target)), existing_(existing) {
-    if (existing_ >= 0 && fstat(existing_, &checked_) != 0) checked_ = {};
-  }
+  ReplacingFileSink(int fd, std::string target, int existing, const struct stat& checked)
+      : fd_(fd), target_(std::move(target)), existing_(existing), checked_(checked) {}
   ~ReplacingFileSink() override { release(); }
 
   bool write(const char* data, size_t size) override {
@@ -148,7 +150,7 @@ class ReplacingFileSink : public DocumentSink {
   }
 
  private:
-  // The rounds of a name that other processes keep making and removing under a run.
+  // How often a name that other processes keep making and removing is tried again.
   static constexpr int kMostRounds = 8;
 
   /// Puts the document in place; 0, or the errno value of the failure.
@@ -254,14 +256,14 @@ class ReplacingFileSink : public DocumentSink {
   int fd_;
   std::string target_;
   int existing_;
-  struct stat checked_ = {};  // the existing file as it was when it was opened
+  struct stat checked_;  // the existing file as it was when it was opened
   off_t size_ = 0;
 };
 
 /// Opens the host file `target` that `openOutputFile` reached after any links.
 std::unique_ptr<DocumentSink> openTarget(const std::string& target) {
   int existing = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  struct stat info;
+  struct stat info = {};
   if (existing < 0) {
     // A new file; ENOENT for a name too long is never given (that is ENAMETOOLONG).
     if (errno != ENOENT) return nullptr;
@@ -269,7 +271,7 @@ std::unique_ptr<DocumentSink> openTarget(const std::string& target) {
     if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return nullptr;
     int fd = openUnnamedFile(directory, 0666);
     if (fd < 0) return nullptr;
-    return std::make_unique<ReplacingFileSink>(fd, target, -1);
+    return std::make_unique<ReplacingFileSink>(fd, target, -1, info);
   }
   if (fstat(existing, &info) != 0 || !S_ISREG(info.st_mode)) {
     return makeDescriptorSink(existing, true);
@@ -283,7 +285,7 @@ std::unique_ptr<DocumentSink> openTarget(const std::string& target) {
   // set-group bits of the earlier owner.
   bool sameOwner = fchown(fd, info.st_uid, info.st_gid) == 0;
   fchmod(fd, info.st_mode & (sameOwner ? 07777 : 0777));
-  return std::make_unique<ReplacingFileSink>(fd, target, existing);
+  return std::make_unique<ReplacingFileSink>(fd, target, existing, info);
 }
 
 }  // namespace
