@@ -401,10 +401,19 @@ TEST(OutputTarget, ClosedStandardStreamsAreNoOutputs) {
     const char* output;
     const char* redirection;
   } refused[] = {
-      {"/dev/stdin", "<&-"},       {"/dev/fd/0", "<&-"},     {"/proc/self/fd/0", "<&-"},
-      {"to-stdin", "<&-"},         {"/dev/stdout", ">&-"},   {"/dev/fd/1", ">&-"},
-      {"/proc/self/fd/1", ">&-"},  {"/dev/stderr", "2>&-"},  {"/dev/fd/2", "2>&-"},
-      {"/proc/self/fd/2", "2>&-"}, {"/dev/stdin", "<a.txt"}, {"/dev/fd/0", "<&- 3>&-"},
+      {"/dev/stdin", "<&-"},
+      {"/dev/fd/0", "<&-"},
+      {"/proc/self/fd/0", "<&-"},
+      {"to-stdin", "<&-"},
+      {"/dev/stdout", ">&-"},
+      {"/dev/fd/1", ">&-"},
+      {"/proc/self/fd/1", ">&-"},
+      {"/dev/stderr", "2>&-"},
+      {"/dev/fd/2", "2>&-"},
+      {"/proc/self/fd/2", "2>&-"},
+      {"/proc/thread-self/fd/0", "<&-"},
+      {"/dev/stdin", "<a.txt"},
+      {"/dev/fd/0", "<&- 3>&-"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(std::string(c.output) + " " + c.redirection);
