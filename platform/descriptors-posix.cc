@@ -64,7 +64,8 @@ int openForReading(const std::string& hostPath) {
 int duplicateForReading(int fd) {
   int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return -1;
-  if ((fcntl(copy, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+  int flags = fcntl(copy, F_GETFL);
+  if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_WRONLY) {
     ::close(copy);
     return -1;
   }

@@ -21,8 +21,8 @@ bool writeAllOf(int fd, const std::string_view* pieces, size_t count);
 /// descriptor, or -1 with errno set.
 int openForReading(const std::string& hostPath);
 
-/// A descriptor of its own on what `fd` reads, or -1 when `fd` is closed or open only for
-/// writing.
+/// A descriptor of its own on what `fd` reads, or -1 when `fd` is closed, open only for
+/// writing, or open for no transfer (a closed stream held by `prepareStandardStreams`).
 int duplicateForReading(int fd);
 
 /// Reads at most `size` bytes from `fd`: the count, 0 at the end, -1 with errno set.

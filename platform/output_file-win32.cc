@@ -242,10 +242,11 @@ std::unique_ptr<DocumentSink> openOutputFile(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return nullptr;
   }
-  // Opening for writing without emptying: what the user may not write is refused here.
-  HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opening for writing without emptying: what the user may not write is refused here. The
+  // file cannot be deleted or renamed while this handle holds it, so that a document copied
+  // into it at the end is copied into the file that still stands at the target's name.
+  HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   bool exists = existing != INVALID_HANDLE_VALUE;
   if (!exists) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;

@@ -8,11 +8,12 @@ extern char** environ;
 namespace kav {
 
 void prepareStandardStreams() {
-  // /dev/null opened the other way round: reading a closed output or writing a closed input
-  // fails.
+  // A closed stream is held by a descriptor open for no transfer, on the root directory: reading
+  // and writing it fail as on a closed stream, and no name of it (/dev/stdin, /proc/self/fd/0)
+  // opens anything that could take a document.
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) == -1) {
-      int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+      int held = open("/", O_PATH | O_DIRECTORY);
       if (held >= 0 && held != fd) {
         dup2(held, fd);
         close(held);

@@ -8,8 +8,8 @@
 namespace kav {
 
 /// Readies the standard streams for a run: a closed one is filled so that using it fails as a
-/// closed stream does and no file of the run takes its place; the streams carry bytes as they
-/// are (no newline conversion of the host's own).
+/// closed stream does, no file of the run takes its place and no name of it (`/dev/stdin`) is
+/// an output; the streams carry bytes as they are (no newline conversion of the host's own).
 void prepareStandardStreams();
 
 /// The arguments of the command line, the program's name first, as the host's text (UTF-8 on

@@ -224,6 +224,40 @@ TEST(WindowsOutputFile, AFileOfSeveralNamesIsWrittenOverInPlace) {
   EXPECT_EQ(testing::entriesOf(dir.path()), (Names{"a.ps", "b.ps"}));
 }
 
+TEST(WindowsOutputFile, ATargetChangedWhileTheDocumentIsWritten) {
+  TempDir dir;
+  // Replaced in one step: a directory made at the name fails the close and is left as it is; a
+  // file made there by another process is replaced.
+  makeFile("t.ps", "earlier\r\n");
+  std::unique_ptr<DocumentWriter> writer = openOutput("t.ps");
+  ASSERT_NE(writer, nullptr);
+  writer->write("document\n");
+  ASSERT_TRUE(DeleteFileW(L"t.ps"));
+  ASSERT_TRUE(CreateDirectoryW(L"t.ps", nullptr));
+  EXPECT_FALSE(writer->close());
+  EXPECT_EQ(testing::entriesOf(dir.path()), Names{"t.ps"});
+  EXPECT_EQ(testing::entriesOf(dir.path() + "\\t.ps"), Names{});
+  RemoveDirectoryW(L"t.ps");
+  writer = openOutput("t.ps");
+  ASSERT_NE(writer, nullptr);
+  writer->write("document\n");
+  makeFile("t.ps", "made by another process\r\n");
+  EXPECT_TRUE(writer->close());
+  EXPECT_EQ(contentsOf("t.ps"), "document\r\n");
+
+  // Written over in place: the file cannot lose its name while the run holds it.
+  ASSERT_TRUE(CreateHardLinkW(L"u.ps", L"t.ps", nullptr));
+  writer = openOutput("t.ps");
+  ASSERT_NE(writer, nullptr);
+  writer->write("new\n");
+  EXPECT_FALSE(DeleteFileW(L"t.ps"));
+  EXPECT_FALSE(MoveFileExW(L"t.ps", L"v.ps", 0));
+  EXPECT_TRUE(writer->close());
+  EXPECT_EQ(contentsOf("t.ps"), "new\r\n");
+  EXPECT_EQ(contentsOf("u.ps"), "new\r\n");
+  EXPECT_EQ(testing::entriesOf(dir.path()), (Names{"t.ps", "u.ps"}));
+}
+
 TEST(WindowsOutputFile, WhatCannotBeWrittenIsRefused) {
   TempDir dir;
   makeFile("locked.ps", "kept\n", FILE_ATTRIBUTE_READONLY);
