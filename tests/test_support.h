@@ -130,6 +130,14 @@ RunResult runKav(const std::vector<std::string>& arguments,
 /// `kavEnvironment(environment)`.
 RunResult runShell(const std::string& script, const std::vector<std::string>& environment = {});
 
+/// A shell command's beginning that runs the rest of it as the unprivileged user nobody.
+inline const std::string kAsNobody =
+    "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+
+/// The path of a copy of the built `kav` that every user may run: the checkout, and so the
+/// build, may lie in a directory that only its owner may enter. Made once, removed at exit.
+std::string kavForEveryUser();
+
 /// Runs a command found on the PATH; returns its exit status and output.
 RunResult runCommand(const std::vector<std::string>& command);
 
