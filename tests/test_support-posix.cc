@@ -80,9 +80,13 @@ RunResult Process::wait() {
 
 std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment) {
   std::vector<std::string> entries = environment;
-  bool hasPath = false;
-  for (const std::string& entry : entries) hasPath |= entry.rfind("PATH=", 0) == 0;
+  bool hasPath = false, hasSystemDefaults = false;
+  for (const std::string& entry : entries) {
+    hasPath |= entry.starts_with("PATH=");
+    hasSystemDefaults |= entry.starts_with("XDG_CONFIG_DIRS=");
+  }
   if (!hasPath) entries.push_back("PATH=/nonexistent");
+  if (!hasSystemDefaults) entries.push_back("XDG_CONFIG_DIRS=/nonexistent");
   return entries;
 }
 

@@ -118,7 +118,8 @@ class Process {
 };
 
 /// The environment a test run of kav gets: `environment`, and PATH=/nonexistent unless it sets a
-/// PATH itself, so that a run that forgets -D can never reach a spooler.
+/// PATH itself, so that a run that forgets -D can never reach a spooler; XDG_CONFIG_DIRS names
+/// no directory unless it is set, so that no defaults file of the host comes into a run.
 std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment);
 
 /// Runs the built `kav` with `arguments` (without the program name) in the working directory,
