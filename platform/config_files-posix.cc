@@ -32,11 +32,6 @@ void addPath(std::vector<std::string>& paths, const std::string& directory) {
 
 }  // namespace
 
-const char* const defaultsFilePlaces[2] = {
-    "                 kav/defaults under each of $XDG_CONFIG_DIRS (/etc/xdg)",
-    "                 $XDG_CONFIG_HOME/kav/defaults (~/.config/kav/defaults)",
-};
-
 std::vector<std::string> defaultsFilePaths(const std::vector<std::string>& environment) {
   std::vector<std::string> systemDirectories;
   std::string_view list = valueOf(environment, "XDG_CONFIG_DIRS");

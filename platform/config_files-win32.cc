@@ -20,11 +20,6 @@ std::string_view valueOf(const std::vector<std::string>& environment, std::strin
 
 }  // namespace
 
-const char* const defaultsFilePlaces[2] = {
-    "                 %PROGRAMDATA%\\kav\\defaults",
-    "                 %APPDATA%\\kav\\defaults",
-};
-
 std::vector<std::string> defaultsFilePaths(const std::vector<std::string>& environment) {
   std::vector<std::string> paths;
   for (std::string_view name : {"PROGRAMDATA", "APPDATA"}) {

@@ -15,7 +15,4 @@ namespace kav {
 /// place it takes.
 std::vector<std::string> defaultsFilePaths(const std::vector<std::string>& environment);
 
-/// Where the defaults files are, as the help tells it: the system's line, then the user's.
-extern const char* const defaultsFilePlaces[2];
-
 }  // namespace kav

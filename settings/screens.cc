@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/config_files.h"
 #include "platform/document_writer.h"
 #include "platform/number_text.h"
 #include "platform/terminal.h"
@@ -160,7 +159,9 @@ std::string helpText() {
   text += "\n";
   text += " Defaults files hold flags as KAV_DEF does, one flag string a line; a line\n";
   text += " beginning with # is a comment. The system's come before the user's:\n";
-  for (const char* line : defaultsFilePlaces) text += std::string(line) + "\n";
+  text += "                 kav/defaults in $XDG_CONFIG_DIRS (/etc/xdg), then in\n";
+  text += "                 $XDG_CONFIG_HOME (~/.config); on Windows kav\\defaults in\n";
+  text += "                 %PROGRAMDATA%, then in %APPDATA%\n";
   return text;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "platform/config_files.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "tests/test_support.h"
@@ -150,7 +149,7 @@ TEST(UsageLines, WidthsAndTrailingBlanks) {
 
 TEST(HelpText, TellsTheDefaultWidthAndTheDefaultsFilesAsKavRuns) {
   std::vector<std::string> lines = testing::splitLines(helpText());
-  ASSERT_EQ(lines.size(), 1u + 72 + 5 + 5);
+  ASSERT_EQ(lines.size(), 1u + 72 + 5 + 6);
   EXPECT_EQ(lines[0] + "\n", bannerText());
   // The usage screen's own text says 80 characters; the page length decides, with 66 lines.
   EXPECT_STREQ(usageLines[40],
@@ -168,8 +167,10 @@ TEST(HelpText, TellsTheDefaultWidthAndTheDefaultsFilesAsKavRuns) {
   EXPECT_EQ(lines[79],
             " Defaults files hold flags as KAV_DEF does, one flag string a line; a line");
   EXPECT_EQ(lines[80], " beginning with # is a comment. The system's come before the user's:");
-  EXPECT_EQ(lines[81], defaultsFilePlaces[0]);
-  EXPECT_EQ(lines[82], defaultsFilePlaces[1]);
+  EXPECT_EQ(lines[81], "                 kav/defaults in $XDG_CONFIG_DIRS (/etc/xdg), then in");
+  EXPECT_EQ(lines[82],
+            "                 $XDG_CONFIG_HOME (~/.config); on Windows kav\\defaults in");
+  EXPECT_EQ(lines[83], "                 %PROGRAMDATA%, then in %APPDATA%");
   for (const std::string& line : lines) EXPECT_LE(line.size(), 77u) << line;
 }
 
