@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/output_devices.h"
+#include "settings/defaults_files.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "settings/screens.h"
@@ -105,8 +106,8 @@ std::string splitDirectory(std::string_view pattern) {
 }
 
 LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
-  // The help and the version need nothing of the settings, so that no flag (nor a fault in
-  // KAV_DEF) can stand in their way or add a message to them.
+  // The help and the version need nothing of the settings, so that no flag (nor a fault in a
+  // defaults file or KAV_DEF) can stand in their way or add a message to them.
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == "--help") {
       printHelp();
@@ -119,6 +120,7 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
   }
 
   setDefaults();
+  if (!applyDefaultsFiles()) return LoadOutcome::kFailed;
   if (!applyMatchingEnvironment("KAV_DEF")) return LoadOutcome::kFailed;
 
   if (arguments.size() == 1) {

@@ -1,5 +1,6 @@
-// Loading the configuration of a run: defaults, the KAV_DEF environment entries and the command
-// line, the list of input files from the file patterns, the option summary, and the output.
+// Loading the configuration of a run: defaults, the defaults files, the KAV_DEF environment
+// entries and the command line, the list of input files from the file patterns, the option
+// summary, and the output.
 #pragma once
 
 #include <string>
@@ -20,7 +21,8 @@ enum class LoadOutcome {
 /// Loads the settings and the file list from `savedEnvironment` and `arguments` (the first being
 /// the program's name) and opens the output. An argument "--help" or "--version" anywhere on the
 /// command line shows its screen before anything else is looked at; without any argument the
-/// usage screen is shown once `KAV_DEF` has been applied. A lone "-" lists the standard input.
+/// usage screen is shown once the defaults files and `KAV_DEF` have been applied. A lone "-"
+/// lists the standard input.
 LoadOutcome loadConfiguration(const std::vector<std::string>& arguments);
 
 /// The directory prefix of a file pattern: drive letter, colon and directory ending in a

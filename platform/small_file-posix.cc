@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/small_file.h"
 
@@ -29,6 +30,36 @@ std::string readSmallFile(const std::string& path, size_t limit) {
   }
   close(fd);
   return text;
+}
+
+TextFile readTextFile(const std::string& path, size_t limit) {
+  TextFile file;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return file;
+  file.found = true;
+  int error = fd < 0 ? errno : 0;
+  struct stat status;
+  if (error == 0 && fstat(fd, &status) != 0) error = errno;
+  if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+  char buffer[65536];
+  while (error == 0) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno != EINTR) error = errno;
+    } else if (got == 0) {
+      break;
+    } else if (static_cast<size_t>(got) > limit - file.text.size()) {
+      error = EFBIG;
+    } else {
+      file.text.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  if (fd >= 0) close(fd);
+  if (error != 0) {
+    file.text.clear();
+    file.failure = std::strerror(error);
+  }
+  return file;
 }
 
 }  // namespace kav

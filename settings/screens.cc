@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/document_writer.h"
@@ -138,11 +140,33 @@ bool printUsage() {
   return true;
 }
 
-void printHelp() {
+std::string helpText() {
+  // The usage screen keeps its historical text; the help tells these lines as KAV runs.
+  static constexpr std::pair<std::string_view, const char*> kToldOtherwise[] = {
+      {"                 (the default), 80 characters per line (the default), and",
+       "                 (the default), 66 lines per page (the default), and"},
+      {"                 1) Default values",
+       "                 1) Default values, then the defaults files (below)"},
+  };
   std::string text = bannerText();
-  for (const char* line : usageLines) text += std::string(line) + "\n";
+  for (const char* line : usageLines) {
+    for (const auto& [usage, help] : kToldOtherwise) {
+      if (line == usage) line = help;
+    }
+    text += std::string(line) + "\n";
+  }
   for (const char* line : extensionLines) text += std::string(line) + "\n";
-  writeOutput(text);
+  text += "\n";
+  text += " Defaults files hold flags as KAV_DEF does, one flag string a line; a line\n";
+  text += " beginning with # is a comment. The system's come before the user's:\n";
+  text += "                 kav/defaults in $XDG_CONFIG_DIRS (/etc/xdg), then in\n";
+  text += "                 $XDG_CONFIG_HOME (~/.config); on Windows kav\\defaults in\n";
+  text += "                 %PROGRAMDATA%, then in %APPDATA%\n";
+  return text;
+}
+
+void printHelp() {
+  writeOutput(helpText());
 }
 
 void printSummary() {

@@ -22,8 +22,12 @@ bool printUsage();
 /// The lines that `--help` adds after the usage screen: one for each flag beyond it.
 extern const char* const extensionLines[5];
 
-/// The help of `--help` on the standard output: the banner, the usage lines without pauses and
-/// the extension lines.
+/// The text of `--help`: the banner, the usage lines (two of them told as KAV now runs: the
+/// width that the page length gives, the defaults files before KAV_DEF), the extension lines and
+/// where the defaults files are.
+std::string helpText();
+
+/// Writes `helpText` to the standard output.
 void printHelp();
 
 /// Writes the 22 lines of the option summary to the standard output, or to the standard error

@@ -1,6 +1,66 @@
-# Renders the manual page with every groff warning enabled; any message fails.
+# Renders the manual page with every groff warning enabled; any message fails. Then checks that
+# each entry of its ENVIRONMENT section is a tagged paragraph of its own in the rendered page,
+# which groff does not warn about: an entry whose .TP is missing runs on inside the one before.
+cmake_policy(SET CMP0007 NEW)
 execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${PAGE}
                 RESULT_VARIABLE status ERROR_VARIABLE messages OUTPUT_QUIET)
 if(NOT status EQUAL 0 OR NOT messages STREQUAL "")
   message(FATAL_ERROR "groff status ${status}: ${messages}")
 endif()
+
+# The lines of `text` from the line `heading` up to the next line that begins with `next`
+# (a regular expression), into `out` as a list; semicolons become commas.
+function(section_lines text heading next out)
+  string(REPLACE ";" "," text "${text}")
+  string(FIND "${text}" "\n${heading}\n" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "no section ${heading}")
+  endif()
+  string(LENGTH "\n${heading}\n" skip)
+  math(EXPR start "${start} + ${skip}")
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(REPLACE "\n" ";" lines "${text}")
+  set(kept)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${next}")
+      break()
+    endif()
+    list(APPEND kept "${line}")
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
+# The entries: the variables that a .B, .BI or .BR line of the section names first.
+file(READ ${PAGE} source)
+section_lines("${source}" ".SH ENVIRONMENT" "^\\.SH " source_lines)
+set(names)
+foreach(line IN LISTS source_lines)
+  if(line MATCHES "^\\.B[IR]? ([A-Z][A-Z0-9_]+)( |$)")
+    list(APPEND names ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES names)
+if(names STREQUAL "")
+  message(FATAL_ERROR "no entries found in the ENVIRONMENT section")
+endif()
+
+# The rendered section, as plain text: a tag begins a line at the section's indent.
+execute_process(COMMAND ${GROFF} -man -Tutf8 -P-cbou ${PAGE}
+                RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "groff status ${status}")
+endif()
+section_lines("${page}" "ENVIRONMENT" "^[^ ]" page_lines)
+list(GET page_lines 0 first)
+string(REGEX MATCH "^ +" indent "${first}")
+foreach(name IN LISTS names)
+  set(tagged FALSE)
+  foreach(line IN LISTS page_lines)
+    if(line MATCHES "^${indent}${name}")
+      set(tagged TRUE)
+    endif()
+  endforeach()
+  if(NOT tagged)
+    message(FATAL_ERROR "${name} is not a tagged paragraph of its own in ENVIRONMENT")
+  endif()
+endforeach()

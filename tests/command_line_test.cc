@@ -132,13 +132,6 @@ TEST(StandardInput, OnlyALoneMinusOnTheCommandLine) {
   EXPECT_EQ(document.find("(stdin) putl"), std::string::npos);
 }
 
-std::string helpText() {
-  std::string text = kBanner;
-  for (const char* line : usageLines) text += std::string(line) + "\n";
-  for (const char* line : extensionLines) text += std::string(line) + "\n";
-  return text;
-}
-
 TEST(HelpAndVersion, TextOnTheStandardOutputAndNothingElse) {
   TempDir dir;
   dir.write("a.txt", "alpha\n");

@@ -218,8 +218,7 @@ TEST_F(LoadConfiguration, ScreensEndTheRunInsteadOfADocument) {
   EXPECT_EQ(console_.error, "\aInvalid -h option (q)\n");
 
   // --help and --version before the environment and every other argument.
-  std::string help = usage;
-  for (const char* line : extensionLines) help += std::string(line) + "\n";
+  std::string help = helpText();
   struct Case {
     std::vector<std::string> arguments;
     std::string output;

@@ -103,10 +103,9 @@ TEST(FileOutput, WithoutAWriterThreadTheDocumentIsTheSame) {
   dir.write("big.txt", bigText() + bigText());
   ASSERT_EQ(runShell("exec \"$KAV\" -Dthreaded.ps big.txt").status, 0);
   // A sanitized build's leak check needs a thread of its own at the end, which it cannot have.
-  RunResult run = runShell(
-      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec /usr/bin/setpriv "
-      "--reuid=nobody --regid=nogroup --clear-groups "
-      "/usr/bin/prlimit --nproc=1 \"$KAV\" -Dalone.ps big.txt");
+  RunResult run = runShell("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec " +
+                           testing::kAsNobody + "/usr/bin/prlimit --nproc=1 '" +
+                           testing::kavForEveryUser() + "' -Dalone.ps big.txt");
   EXPECT_EQ(run.status, 0) << run.error;
   EXPECT_GT(dir.read("threaded.ps").size(), 300000u);  // more than one buffer
   EXPECT_TRUE(dir.read("alone.ps") == dir.read("threaded.ps"));

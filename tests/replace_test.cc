@@ -32,10 +32,9 @@ std::string documentOf(const std::string& name) {
 /// Runs kav with the shell arguments `arguments`, after `limits` (shell commands such as
 /// `ulimit -f 20`), as root or as the user nobody.
 RunResult runKavAs(bool nobody, const std::string& arguments, const std::string& limits = "") {
-  std::string user =
-      nobody ? "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
-  return runShell(limits + (limits.empty() ? "" : " && ") + "exec " + user + "\"$KAV\" " +
-                  arguments);
+  std::string kav =
+      nobody ? testing::kAsNobody + "'" + testing::kavForEveryUser() + "'" : "\"$KAV\"";
+  return runShell(limits + (limits.empty() ? "" : " && ") + "exec " + kav + " " + arguments);
 }
 
 /// Makes the test directory usable by nobody: it may enter it and read what is in it.

@@ -151,5 +151,32 @@ TEST(UsageLines, WidthsAndTrailingBlanks) {
   EXPECT_STREQ(usageLines[71], usageLines[0]);
 }
 
+TEST(HelpText, TellsTheDefaultWidthAndTheDefaultsFilesAsKavRuns) {
+  std::vector<std::string> lines = testing::splitLines(helpText());
+  ASSERT_EQ(lines.size(), 1u + 72 + 5 + 6);
+  EXPECT_EQ(lines[0] + "\n", bannerText());
+  // The usage screen's own text says 80 characters; the page length decides, with 66 lines.
+  EXPECT_STREQ(usageLines[40],
+               "                 (the default), 80 characters per line (the default), and");
+  EXPECT_EQ(lines[1 + 40], "                 (the default), 66 lines per page (the default), and");
+  EXPECT_STREQ(usageLines[59], "                 1) Default values");
+  EXPECT_EQ(lines[1 + 59], "                 1) Default values, then the defaults files (below)");
+  for (int i = 0; i < 72; ++i) {
+    if (i != 40 && i != 59) {
+      EXPECT_EQ(lines[1 + static_cast<size_t>(i)], usageLines[i]) << i;
+    }
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[73 + static_cast<size_t>(i)], extensionLines[i]);
+  EXPECT_EQ(lines[78], "");
+  EXPECT_EQ(lines[79],
+            " Defaults files hold flags as KAV_DEF does, one flag string a line; a line");
+  EXPECT_EQ(lines[80], " beginning with # is a comment. The system's come before the user's:");
+  EXPECT_EQ(lines[81], "                 kav/defaults in $XDG_CONFIG_DIRS (/etc/xdg), then in");
+  EXPECT_EQ(lines[82],
+            "                 $XDG_CONFIG_HOME (~/.config); on Windows kav\\defaults in");
+  EXPECT_EQ(lines[83], "                 %PROGRAMDATA%, then in %APPDATA%");
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 77u) << line;
+}
+
 }  // namespace
 }  // namespace kav

@@ -80,7 +80,7 @@ lpadmin -d "$queue"
 
 cd "$work"
 printf 'First line through the spooler\n\tSecond line (with a tab)\n' >in.txt
-env -u LPDEST -u PRINTER PATH=/usr/bin:/bin "$kav" in.txt 2>kav.err || {
+env -u LPDEST -u PRINTER XDG_CONFIG_DIRS="$work/none" XDG_CONFIG_HOME="$work/none" PATH=/usr/bin:/bin "$kav" in.txt 2>kav.err || {
   echo "kav failed with status $?"; cat kav.err; exit 1; }
 
 pdf=
@@ -103,7 +103,7 @@ mkdir -p home/.cups
 printf 'Dest %s page-ranges=2\n' "$queue" >home/.cups/lpoptions
 for sheet in 1 2 3 4 5; do printf 'Text of sheet %s\n\f' "$sheet"; done >five.txt
 before=$(ls pdf/*.pdf | wc -l)
-env -u LPDEST -u PRINTER HOME="$work/home" PATH=/usr/bin:/bin "$kav" -S five.txt 2>kav.err || {
+env -u LPDEST -u PRINTER XDG_CONFIG_DIRS="$work/none" XDG_CONFIG_HOME="$work/none" HOME="$work/home" PATH=/usr/bin:/bin "$kav" -S five.txt 2>kav.err || {
   echo "kav -S failed with status $?"; cat kav.err; exit 1; }
 ranged=
 for _ in $(seq 300); do

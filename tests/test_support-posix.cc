@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/descriptors.h"
 #include "tests/test_support.h"
 
@@ -78,9 +80,13 @@ RunResult Process::wait() {
 
 std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment) {
   std::vector<std::string> entries = environment;
-  bool hasPath = false;
-  for (const std::string& entry : entries) hasPath |= entry.rfind("PATH=", 0) == 0;
+  bool hasPath = false, hasSystemDefaults = false;
+  for (const std::string& entry : entries) {
+    hasPath |= entry.starts_with("PATH=");
+    hasSystemDefaults |= entry.starts_with("XDG_CONFIG_DIRS=");
+  }
   if (!hasPath) entries.push_back("PATH=/nonexistent");
+  if (!hasSystemDefaults) entries.push_back("XDG_CONFIG_DIRS=/nonexistent");
   return entries;
 }
 
@@ -93,6 +99,23 @@ RunResult runShell(const std::string& script, const std::vector<std::string>& en
   std::vector<std::string> entries = kavEnvironment(environment);
   entries.push_back(std::string("KAV=") + KAV_BINARY);
   return Process("/bin/sh", {"-c", script}, entries).wait();
+}
+
+std::string kavForEveryUser() {
+  static const struct Copy {
+    std::string directory = makeTemporaryDirectory();
+    std::string binary = directory + "/kav";
+    Copy() {
+      chmod(directory.c_str(), 0755);
+      std::filesystem::copy_file(KAV_BINARY, binary);
+      chmod(binary.c_str(), 0755);
+    }
+    ~Copy() {
+      std::error_code ignored;
+      std::filesystem::remove_all(directory, ignored);
+    }
+  } copy;
+  return copy.binary;
 }
 
 RunResult runCommand(const std::vector<std::string>& command) {

@@ -118,7 +118,8 @@ class Process {
 };
 
 /// The environment a test run of kav gets: `environment`, and PATH=/nonexistent unless it sets a
-/// PATH itself, so that a run that forgets -D can never reach a spooler.
+/// PATH itself, so that a run that forgets -D can never reach a spooler; XDG_CONFIG_DIRS names
+/// no directory unless it is set, so that no defaults file of the host comes into a run.
 std::vector<std::string> kavEnvironment(const std::vector<std::string>& environment);
 
 /// Runs the built `kav` with `arguments` (without the program name) in the working directory,
@@ -129,6 +130,14 @@ RunResult runKav(const std::vector<std::string>& arguments,
 /// Runs `script` with /bin/sh, with `$KAV` naming the built kav, in the environment
 /// `kavEnvironment(environment)`.
 RunResult runShell(const std::string& script, const std::vector<std::string>& environment = {});
+
+/// A shell command's beginning that runs the rest of it as the unprivileged user nobody.
+inline const std::string kAsNobody =
+    "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+
+/// The path of a copy of the built `kav` that every user may run: the checkout, and so the
+/// build, may lie in a directory that only its owner may enter. Made once, removed at exit.
+std::string kavForEveryUser();
 
 /// Runs a command found on the PATH; returns its exit status and output.
 RunResult runCommand(const std::vector<std::string>& command);

@@ -49,7 +49,9 @@ run_both() {
   # Both hosts take \ as a separator.
   local args=() argument
   for argument in "$@"; do args+=("${argument//OUT/..\\out\\$name.ps}"); done
-  (cd "$linux_tree" && timeout 60 setsid env PATH=/nonexistent "${environment[@]}" "$linux_kav" "${args[@]}" \
+  # No defaults file of the host comes into the Linux runs.
+  (cd "$linux_tree" && timeout 60 setsid env PATH=/nonexistent XDG_CONFIG_DIRS=/nonexistent \
+    XDG_CONFIG_HOME=/nonexistent "${environment[@]}" "$linux_kav" "${args[@]}" \
     > "$scratch/linux.stdout" 2> "$scratch/linux.stderr" < /dev/null)
   local linux_status=$?
   (cd "$windows_tree" && timeout 60 env "${environment[@]}" "$wine" "$windows_kav" "${args[@]}" \

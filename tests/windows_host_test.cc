@@ -7,10 +7,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/ascii.h"
+#include "platform/config_files.h"
 #include "platform/descriptors.h"
 #include "platform/host_files.h"
 #include "platform/output_devices.h"
+#include "platform/small_file.h"
 #include "platform/text_input.h"
 #include "platform/wide_text.h"
 #include "platform/windows_spooler.h"
@@ -332,6 +336,32 @@ TEST(WindowsDevices, ThePrinterGetsOnlyCompleteDocuments) {
   EXPECT_EQ(writer->failure(), "the printer is offline");
   replaceSpoolerForTesting(nullptr);
   EXPECT_TRUE(testing::entriesOf(dir.path()).empty());
+}
+
+TEST(WindowsDefaultsFiles, UnderProgramDataThenAppData) {
+  EXPECT_EQ(
+      defaultsFilePaths(
+          {"APPDATA=C:\\Users\\u\\AppData\\Roaming", "ProgramData=C:\\ProgramData\\", "PATH=C:\\"}),
+      (Names{"C:\\ProgramData\\kav\\defaults", "C:\\Users\\u\\AppData\\Roaming\\kav\\defaults"}));
+  EXPECT_EQ(defaultsFilePaths({"APPDATA=", "PROGRAMDATA=D:\\"}), Names{"D:\\kav\\defaults"});
+}
+
+TEST(WindowsDefaultsFiles, ReadWholeOrReportedWhy) {
+  TempDir dir;
+  makeFile("defaults", "-T3\r\n");
+  CreateDirectoryW(L"folder", nullptr);
+  TextFile read = readTextFile("defaults", 1 << 20);
+  EXPECT_TRUE(read.found);
+  EXPECT_EQ(read.text, "-T3\r\n");
+  EXPECT_EQ(read.failure, "");
+  TextFile folder = readTextFile("folder", 1 << 20);
+  EXPECT_TRUE(folder.found);
+  EXPECT_EQ(folder.failure, std::strerror(EISDIR));
+  TextFile large = readTextFile("defaults", 4);
+  EXPECT_EQ(large.failure, std::strerror(EFBIG));
+  EXPECT_EQ(large.text, "");
+  EXPECT_FALSE(readTextFile("missing", 1 << 20).found);
+  EXPECT_FALSE(readTextFile("missing\\defaults", 1 << 20).found);
 }
 
 }  // namespace
