@@ -123,7 +123,7 @@ class DocumentWriter {
 
   /// Set, by whichever thread delivers the document, once some of its bytes could not be
   /// delivered: all that follows is dropped, and whoever produces them may stop. Cheap to look
-  /// at, from any thread; a failure that `close` meets is not in it.
+  /// at, from any thread; a failure of the sink's own close is not in it.
   const std::atomic<bool>& failing() const { return failing_; }
 
  private:
