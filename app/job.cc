@@ -1,5 +1,6 @@
 #include "app/job.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "app/configuration.h"
@@ -16,8 +17,14 @@ namespace kav {
 
 bool writeDocument() {
   bool complete = true;
+  // Once the document cannot be written, nothing more is read: the file being printed ends
+  // within a block of its input, and no later file is opened or reported. The run then goes
+  // to its close, which reports the failure.
+  const std::atomic<bool>& outputFailed = printSettings.outputStream->failing();
+  inputStream.stopWhen(&outputFailed);
   startDocument();
   for (int i = 0; i < fileList.fileCount(); ++i) {
+    if (outputFailed.load(std::memory_order_relaxed)) break;
     const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
     printState.fileIndex = i;
     printState.lastFile = i + 1 >= fileList.fileCount();
@@ -35,6 +42,7 @@ bool writeDocument() {
     }
     inputStream.close();
   }
+  inputStream.stopWhen(nullptr);
   if (!printState.noImageOpen) endImage();
   endDocument();
   return complete;

@@ -124,7 +124,8 @@ struct DocumentWriter::Delivery {
 
   Delivery() { spare.reserve(2 * kQueueLength); }
 
-  void deliver(DocumentSink& sink) {
+  /// Writes what is handed over until `finish`; sets `failing` at the first failed write.
+  void deliver(DocumentSink& sink, std::atomic<bool>& failing) {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
       if (written == handed && !finishing) {
@@ -147,16 +148,26 @@ struct DocumentWriter::Delivery {
       bool drop = failed;
       lock.unlock();
       bool delivered = drop || sink.writePieces(pieces, count);
-      lock.lock();
       if (!delivered) {
+        // Copied before the lock is taken: no memory is asked for while it is held.
+        std::string reason = sink.failure();
+        failing.store(true, std::memory_order_relaxed);
+        lock.lock();
         failed = true;
-        failure = sink.failure();
+        failure.swap(reason);
+      } else {
+        lock.lock();
       }
       for (size_t i = 0; i < count; ++i) {
         Buffer& next = queue[written % kQueueLength];
         queuedBytes.fetch_sub(next.size, std::memory_order_release);
         next.size = 0;
-        spare.push_back(std::move(next));
+        // Kept within the room reserved for them, so that no memory is asked for here.
+        if (spare.size() < spare.capacity()) {
+          spare.push_back(std::move(next));
+        } else {
+          next = Buffer{};
+        }
         ++written;
       }
       changed.notify_all();
@@ -164,7 +175,8 @@ struct DocumentWriter::Delivery {
   }
 
   /// Queues `buffer`, its first `size` bytes to be written, and returns a free buffer, waiting
-  /// first while too much is queued.
+  /// first while too much is queued. No memory is asked for while the lock is held: running
+  /// out of it ends the process, which must take no lock on the way out.
   Buffer handOver(Buffer buffer) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [this] { return handed - written < kQueueLength; });
@@ -191,6 +203,7 @@ struct DocumentWriter::Delivery {
         return free;
       }
     }
+    lock.unlock();
     return Buffer{std::unique_ptr<char[]>(new char[capacity]), capacity};
   }
 
@@ -261,7 +274,7 @@ void DocumentWriter::startDelivery() {
   // The thread takes no signals, so that their handlers run where they always ran.
   SignalsKeptFromNewThreads keptFromTheThread;
   try {
-    d.thread = std::thread([&d, this] { d.deliver(*sink_); });
+    d.thread = std::thread([&d, this] { d.deliver(*sink_, failing_); });
   } catch (const std::system_error&) {
     // No thread to be had: the writer delivers each buffer itself, as it fills.
     delivery_.reset();
@@ -273,6 +286,7 @@ void DocumentWriter::deliverDirectly() {
   if (used_ > 0 && !failed_ && !sink_->write(buffer_, used_)) {
     failed_ = true;
     failure_ = sink_->failure();
+    failing_.store(true, std::memory_order_relaxed);
   }
   used_ = 0;
 }

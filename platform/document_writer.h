@@ -3,6 +3,7 @@
 // first failure of its sink, and reports it when the document is closed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -120,6 +121,11 @@ class DocumentWriter {
   /// while there was none.
   const std::string& failure() const { return failure_; }
 
+  /// Set, by whichever thread delivers the document, once some of its bytes could not be
+  /// delivered: all that follows is dropped, and whoever produces them may stop. Cheap to look
+  /// at, from any thread; a failure of the sink's own close is not in it.
+  const std::atomic<bool>& failing() const { return failing_; }
+
  private:
   static constexpr size_t kBufferSize = 256 * 1024;
   static constexpr size_t kHeldSize = 192 * 1024;   // the first buffer of a writer without a sink
@@ -152,6 +158,7 @@ class DocumentWriter {
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
+  std::atomic<bool> failing_{false};
 };
 
 /// The bytes that `draw(writer)` delivers through a writer of its own, CR LF and all: text

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <initializer_list>
 
@@ -56,12 +57,16 @@ void restorePreviousHandlers() {
   }
 }
 
-void cleanUpAndReraise(int signalNumber) {
-  int savedErrno = errno;
+void runCleanUps() {
   for (int i = 0; i < kMostCleanUps; ++i) {
     CleanUp cleanUp = cleanUps[i];
     if (cleanUp != nullptr) cleanUp();
   }
+}
+
+void cleanUpAndReraise(int signalNumber) {
+  int savedErrno = errno;
+  runCleanUps();
   restorePreviousHandlers();
   // The signal is blocked while its handler runs: raised again, it takes its previous course
   // as soon as the handler returns.
@@ -105,6 +110,14 @@ void removeCleanUp(CleanUp cleanUp) {
       return;
     }
   }
+}
+
+void endProcessNow(std::string_view message, int status) {
+  // A message cut short has nowhere to be reported.
+  if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
+  }
+  runCleanUps();
+  _exit(status);
 }
 
 HeldInterruptions::HeldInterruptions() {

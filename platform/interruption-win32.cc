@@ -1,3 +1,5 @@
+#include <io.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include "platform/interruption.h"
@@ -19,6 +21,13 @@ CRITICAL_SECTION* heldLock() {
   return &lock;
 }
 
+void runCleanUps() {
+  for (int i = 0; i < kMostCleanUps; ++i) {
+    CleanUp cleanUp = cleanUps[i];
+    if (cleanUp != nullptr) cleanUp();
+  }
+}
+
 BOOL WINAPI cleanUpAndEnd(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -31,10 +40,7 @@ BOOL WINAPI cleanUpAndEnd(DWORD event) {
       return FALSE;
   }
   EnterCriticalSection(heldLock());
-  for (int i = 0; i < kMostCleanUps; ++i) {
-    CleanUp cleanUp = cleanUps[i];
-    if (cleanUp != nullptr) cleanUp();
-  }
+  runCleanUps();
   // The event then takes its usual course: the process ends as it would have without KAV.
   return FALSE;
 }
@@ -59,6 +65,13 @@ void removeCleanUp(CleanUp cleanUp) {
       return;
     }
   }
+}
+
+void endProcessNow(std::string_view message, int status) {
+  // A message cut short has nowhere to be reported.
+  _write(2, message.data(), static_cast<unsigned>(message.size()));
+  runCleanUps();
+  _exit(status);
 }
 
 HeldInterruptions::HeldInterruptions() {

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <string_view>
+
 namespace kav {
 
 #if defined(_WIN32)
@@ -28,6 +30,13 @@ void addCleanUp(CleanUp cleanUp);
 
 /// Withdraws `cleanUp`; withdrawing the last one puts the previous handlers back.
 void removeCleanUp(CleanUp cleanUp);
+
+/// Ends the process from any thread, at any time: writes `message` to the standard error stream
+/// in one write, runs the clean-ups of `addCleanUp` as a signal that ends the process would, and
+/// exits with `status` at once. No destructor runs and no lock is taken on the way, so a thread
+/// that holds one, or waits for one, cannot stop the end; an unfinished unnamed output simply
+/// goes with the process.
+[[noreturn]] void endProcessNow(std::string_view message, int status);
 
 /// Holds back the signals of `addCleanUp` while it lives, so that a resource and its clean-up
 /// come into being together; a signal that arrives meanwhile is delivered when it ends.

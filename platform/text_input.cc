@@ -66,6 +66,10 @@ bool TextInput::refill() {
   position_ = end_ = 0;
   window_ = kNoWindow;
   while (!ended_) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+      ended_ = true;
+      return false;
+    }
     ssize_t got = readInput(fd_, block_.get(), kBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,11 @@ class TextInput {
   /// not failed.
   int error() const { return error_; }
 
+  /// Has the input end, as at its end, before the next block is read once `*stop` is set (null:
+  /// never), for every file opened from now on: what the input is read for has failed, and
+  /// nothing more is read, however long the input would go on. Looked at once a block.
+  void stopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+
   /// Closes the file.
   void close();
 
@@ -132,6 +138,7 @@ class TextInput {
   uint64_t stops_ = 0;         // a bit for each NUL and form feed of the window
   bool ended_ = false;         // end of file, read error or Ctrl-Z: nothing more will be read
   int error_ = 0;
+  const std::atomic<bool>* stop_ = nullptr;
   bool watchPlain_ = false;
   bool blockPlain_ = false;  // watched, and the block holds plain text only
   bool linePlain_ = false;   // the last line delivered lies in such a block

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -110,6 +111,12 @@ TEST(DocumentWriter, AFailureAfterManyBuffersStopsTheRest) {
   bool complete = true;
   DocumentWriter writer(std::make_unique<FailingSink>(1000000, &bytes, &closes, &complete));
   writer.spaces(3000000);
+  // The failure is known while the document is written, not only at the close, so that
+  // whoever writes it can stop.
+  for (int i = 0; i < 5000 && !writer.failing().load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(writer.failing().load());
   writer.write("tail\n");
   EXPECT_FALSE(writer.close());
   EXPECT_EQ(closes, 1);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,68 @@ TEST(Faults, FullDeviceAndBrokenPipe) {
   RunResult piped = runShell("{ \"$KAV\" -D big.txt; echo $? > status; } | exec /bin/true");
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(dir.read("status"), "255\n");
+}
+
+TEST(Faults, EndlessInputStopsOnceTheOutputFails) {
+  TempDir dir;
+  dir.write("later.txt", "never printed\n");
+  mkdir("mnt", 0755);
+  bool full = geteuid() == 0 && mount("tmpfs", "mnt", "tmpfs", 0, "size=1m") == 0;
+  if (!full && getenv("CI") != nullptr) ADD_FAILURE() << "cannot mount a tmpfs";
+  struct Output {
+    const char* name;
+    std::string script;  // %K the command of kav, -D and its output left to it
+    std::string shown;   // the output's name in the message
+    std::string reason;
+  };
+  const Output pipe = {"a pipe that closes",
+                       "{ %K -D %I later.txt 2>err; echo $? >status; } | /usr/bin/head -c 1000 "
+                       ">/dev/null; /bin/cat err >&2; exit $(/bin/cat status)",
+                       "/dev/stdout", "Broken pipe"};
+  const Output fullDisk = {"a full file system", "%K -Dmnt/out.ps %I later.txt", "mnt/out.ps",
+                           "No space left on device"};
+  const Output sizeLimit = {"ulimit -f", "ulimit -f 200; %K -Dout.ps %I later.txt", "out.ps",
+                            "File too large"};
+  struct Input {
+    std::string before;  // the command whose output kav reads, if any
+    std::string name;    // as the command line gives it
+    std::string shown;   // as "Printing" shows it
+  };
+  const Input zero = {"", "/dev/zero", "C:\\DEV\\zero"};
+  const Input lines = {"/usr/bin/yes line | ", "-", "(standard input)"};
+  struct Case {
+    const Output& output;
+    const Input& input;
+    std::string flags;
+  } cases[] = {
+      {pipe, zero, ""},           {pipe, lines, ""},      {pipe, lines, "-EU"},
+      {pipe, zero, "-C -N"},      {fullDisk, zero, ""},   {fullDisk, lines, "-EU"},
+      {sizeLimit, zero, "-C -N"}, {sizeLimit, lines, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output.name) + ", " + c.input.name + " " + c.flags);
+    if (&c.output == &fullDisk && !full) continue;
+    dir.write("out.ps", "earlier");
+    if (full) dir.write("mnt/out.ps", "earlier");
+    std::string script = c.output.script;
+    script.replace(script.find("%K"), 2,
+                   c.input.before + "/usr/bin/timeout 20 \"$KAV\" " + c.flags);
+    script.replace(script.find("%I"), 2, c.input.name);
+    RunResult run = runShell(script);
+    EXPECT_EQ(run.status, 255) << run.error;
+    // Reading stopped in the file being printed: the next is neither opened nor reported.
+    EXPECT_TRUE(run.error.ends_with("Printing " + c.input.shown + "\nOutput " + c.output.shown +
+                                    " could not be written: " + c.output.reason + "\n"))
+        << run.error;
+    EXPECT_EQ(run.error.find("later.txt"), std::string::npos) << run.error;
+    EXPECT_EQ(dir.read("out.ps"), "earlier");
+    if (full) {
+      EXPECT_EQ(dir.read("mnt/out.ps"), "earlier");
+      EXPECT_EQ(entriesOf("mnt"), std::vector<std::string>{"out.ps"});
+    }
+    EXPECT_EQ(temporaries("."), std::vector<std::string>{});
+  }
+  if (full) umount("mnt");
 }
 
 TEST(Faults, WildcardsListRegularFilesOnlyAndNamesMayNameAnyFile) {

@@ -1,0 +1,15 @@
+// Memory that cannot be had ends the run, on whichever thread it is asked for.
+#pragma once
+
+#include <string_view>
+
+namespace kav {
+
+/// From now on, memory that cannot be had ends the process at once with `status`, after
+/// `message` (see `endProcessNow`), on any thread: an operator new that fails, and a
+/// std::bad_alloc that nothing catches, which would otherwise abort the process. `message`
+/// must last as long as the process. Any other exception that nothing catches ends the process
+/// as it did before.
+void endProcessWhenOutOfMemory(std::string_view message, int status);
+
+}  // namespace kav
