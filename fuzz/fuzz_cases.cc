@@ -169,13 +169,16 @@ std::string documentForCase(const uint8_t* data, size_t size, std::string* probl
     FailingReads failing(static_cast<off_t>(failAt), step);
     failed = runCase(flags, texts);
   }
-  // A file whose reads reach the failing offset (no Ctrl-Z ends it before) reports the failure;
-  // what was read before it prints as a file that ends there would.
+  // A file whose reads reach the failing offset (without -E, no Ctrl-Z ends it before; decoded
+  // text goes on after one) reports the failure; what was read before it prints as a file that
+  // ends there would.
+  const bool ctrlZEnds = printSettings.textEncoding == 'N';
   std::vector<std::string_view> cut;
   size_t failures = 0;
   for (std::string_view file : texts) {
     cut.push_back(file.substr(0, failAt));
-    if (failAt <= file.size() && cut.back().find('\x1A') == std::string_view::npos) ++failures;
+    bool ended = ctrlZEnds && cut.back().find('\x1A') != std::string_view::npos;
+    if (failAt <= file.size() && !ended) ++failures;
   }
   CaseRun expected = runCase(flags, cut);
   if (problems != nullptr) {
