@@ -143,7 +143,7 @@ FailingReads::~FailingReads() {
 }
 
 std::string documentForCase(const uint8_t* data, size_t size, std::string* problems,
-                            const std::string& baseFlags) {
+                            const std::string& baseFlags, const std::string& fontFlag) {
   if (size == 0) return "";
   size_t options = data[0] % 6;
   bool twoFiles = (data[0] & 0x80) != 0;
@@ -152,6 +152,7 @@ std::string documentForCase(const uint8_t* data, size_t size, std::string* probl
   std::string flags = baseFlags;
   for (; options > 0 && position < size; --options)
     flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
+  if (!fontFlag.empty()) flags += " " + fontFlag;
   size_t failAt = 0, step = 0;
   if (failingReads && position + 2 <= size) {
     step = data[position] % 16;

@@ -82,18 +82,21 @@ long long firstKnownWidth(std::string_view names) {
   return glyphWidth(face, "question");
 }
 
+// Lines repeat their characters: the width of the last one shown by name looked up in each of
+// 256 places, in the font it was measured in. Emptied for every run by startLineLayout.
+struct CachedWidth {
+  char32_t character = 0;
+  FontFace face = FontFace::kCourier;
+  long long width = -1;
+};
+CachedWidth widthCache[256];
+
 /// The width of a character of decoded text as the document shows it.
 long long shownWidth(const ShownCharacter& c) {
   if (c.code != 0) return widths[c.code];
-  // Lines repeat their characters: the last one looked up in each of 256 places.
-  struct Cached {
-    char32_t character = 0;
-    long long width = -1;
-  };
-  static Cached cache[256];
-  Cached& cached = cache[c.character & 0xFF];
-  if (cached.character != c.character || cached.width < 0) {
-    cached = {c.character, firstKnownWidth(glyphNames(c.character))};
+  CachedWidth& cached = widthCache[c.character & 0xFF];
+  if (cached.character != c.character || cached.face != face || cached.width < 0) {
+    cached = {c.character, face, firstKnownWidth(glyphNames(c.character))};
   }
   return cached.width;
 }
@@ -336,6 +339,7 @@ void startLineLayout() {
     }
   }
   face = fontFace(s.fontName);
+  std::fill(std::begin(widthCache), std::end(widthCache), CachedWidth{});
   widths = standardEncodingWidths(face);
   if (s.textEncoding != 'N') {
     for (int code = 0; code < 256; ++code) {

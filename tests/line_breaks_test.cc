@@ -177,6 +177,24 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
   }
 }
 
+TEST(ContinueLines, EachRunMeasuresInItsOwnFont) {
+  // Cyrillic Zhe, shown by name, measured in turn in each font of one process: Courier's 600
+  // leave room for 39 beside the mark at -W40, Helvetica's 923 for 25, Times's 889 for 26.
+  const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
+  const std::string text = repeat("\xD0\x96", 45) + "\n";
+  struct Case {
+    const char* font;
+    int first;
+  } cases[] = {{"-FC", 39}, {"-FH", 25}, {"-FT", 26}, {"-FC", 39}, {"-FT", 26}, {"-FH", 25}};
+  for (const Case& c : cases) {
+    Lines lines;
+    for (const Lines& page : bodies(std::string("-EU -W40 -C ") + c.font, text))
+      lines.insert(lines.end(), page.begin(), page.end());
+    ASSERT_FALSE(lines.empty()) << c.font;
+    EXPECT_EQ(lines[0], "CM [" + repeat(zhe, c.first) + "] putgl") << c.font;
+  }
+}
+
 TEST(ContinueLines, PageImagesCountTheContinuations) {
   // -W40: 31 line slots, 28 below the header. Ten lines of 100 characters take 3 body lines each.
   std::string text = repeat(std::string(100, 'z') + "\n", 10);
