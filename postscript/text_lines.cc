@@ -330,6 +330,7 @@ void printLaidOut() {
     }
     startsLine = segmentEndsLine();
   }
+  endFileLines();
 }
 
 }  // namespace

@@ -186,7 +186,9 @@ void printSummary() {
     text += "\tP\tPaper size               = " + paper + "\n";
   }
   if (s.structured) text += "\tS\tStructured (DSC)         = T\n";
-  if (s.continueLines) text += "\tC\tContinue long lines      = T\n";
+  if (s.continueLines) {
+    text += std::string("\tC\tContinue long lines      = ") + (s.wordWrap ? 'W' : 'T') + "\n";
+  }
   if (s.lineNumbers) text += "\tN\tLine numbers             = T\n";
   text += "----------------------------------------------------------------------\n";
   bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
