@@ -35,6 +35,20 @@ Pages bodies(const std::string& flags, const std::string& text) {
   return pages;
 }
 
+/// The body lines of every page image, in order.
+Lines bodyLines(const std::string& flags, const std::string& text) {
+  Lines lines;
+  for (const Lines& page : bodies(flags, text)) lines.insert(lines.end(), page.begin(), page.end());
+  return lines;
+}
+
+/// `count` times `word`, a blank between each two.
+std::string words(const std::string& word, int count) {
+  std::string text = word;
+  for (int i = 1; i < count; ++i) text += " " + word;
+  return text;
+}
+
 std::string repeat(const std::string& piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;
@@ -115,9 +129,7 @@ TEST(ContinueLines, TheChunkBreakIsMarkedLikeTheEdge) {
       {"without -C", "-W600", std::string(500, 'x') + "\n", {"(" + x499 + ") putl", "(x) putl"}},
   };
   for (const Case& c : cases) {
-    Lines lines;
-    for (const Lines& page : bodies(c.flags, c.input))
-      lines.insert(lines.end(), page.begin(), page.end());
+    Lines lines = bodyLines(c.flags, c.input);
     EXPECT_EQ(lines, c.lines) << c.name;
   }
 }
@@ -170,9 +182,7 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
        {"[" + zhe + "(a)] (1) 5 putgn", "[" + zhe + "(b)] 5 NW putgt"}},
   };
   for (const Case& c : cases) {
-    Lines lines;
-    for (const Lines& page : bodies(c.flags, c.input))
-      lines.insert(lines.end(), page.begin(), page.end());
+    Lines lines = bodyLines(c.flags, c.input);
     EXPECT_EQ(lines, c.lines) << c.flags << " " << c.input.substr(0, 40);
   }
 }
@@ -187,9 +197,7 @@ TEST(ContinueLines, EachRunMeasuresInItsOwnFont) {
     int first;
   } cases[] = {{"-FC", 39}, {"-FH", 25}, {"-FT", 26}, {"-FC", 39}, {"-FT", 26}, {"-FH", 25}};
   for (const Case& c : cases) {
-    Lines lines;
-    for (const Lines& page : bodies(std::string("-EU -W40 -C ") + c.font, text))
-      lines.insert(lines.end(), page.begin(), page.end());
+    Lines lines = bodyLines(std::string("-EU -W40 -C ") + c.font, text);
     ASSERT_FALSE(lines.empty()) << c.font;
     EXPECT_EQ(lines[0], "CM [" + repeat(zhe, c.first) + "] putgl") << c.font;
   }
@@ -201,11 +209,6 @@ TEST(WordWrap, BreaksAfterTheLastBlankThatFits) {
   const std::string w8 = "abcdefgh";
   const std::string four = w8 + " " + w8 + " " + w8 + " " + w8;  // 35 characters
   const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
-  auto words = [](const std::string& word, int count) {
-    std::string text = word;
-    for (int i = 1; i < count; ++i) text += " " + word;
-    return text;
-  };
   struct Case {
     std::string name;
     std::string flags;
@@ -266,9 +269,7 @@ TEST(WordWrap, BreaksAfterTheLastBlankThatFits) {
         "[" + repeat(zhe, 10) + "] putgl"}},
   };
   for (const Case& c : cases) {
-    Lines lines;
-    for (const Lines& page : bodies(c.flags, c.input))
-      lines.insert(lines.end(), page.begin(), page.end());
+    Lines lines = bodyLines(c.flags, c.input);
     EXPECT_EQ(lines, c.lines) << c.name;
   }
 }
@@ -278,31 +279,24 @@ TEST(WordWrap, LinesFlowOnAcrossTheChunkBreak) {
   // 499-character break included, and two on the last. The last body line of the first chunk
   // begins the second chunk's text instead.
   const std::string w8 = "abcdefgh";
-  auto text = [](const std::string& word, int count) {
-    std::string line = word;
-    for (int i = 1; i < count; ++i) line += " " + word;
-    return line;
-  };
   for (const char* encoding : {"-EN", "-EU", "-EW"}) {
     for (const char* numbers : {"", "-N"}) {
       std::string flags = std::string(encoding) + " " + numbers + " -W40 -CW";
       std::string word = std::string(encoding) == "-EU" ? repeat("\xC3\xA9", 8) : w8;
       std::string shown = std::string(encoding) == "-EU" ? std::string(8, '\xE9') : w8;
       std::string end = *numbers == 0 ? ") putl" : ") 5 NW putt";
-      Lines expected(17, "CM (" + text(shown, 4) + end);
-      expected.push_back("(" + text(shown, 2) + end);
-      if (*numbers != 0) expected[0] = "CM (" + text(shown, 4) + ") (1) 5 putn";
-      Lines lines;
-      for (const Lines& page : bodies(flags, text(word, 70) + "\n"))
-        lines.insert(lines.end(), page.begin(), page.end());
+      Lines expected(17, "CM (" + words(shown, 4) + end);
+      expected.push_back("(" + words(shown, 2) + end);
+      if (*numbers != 0) expected[0] = "CM (" + words(shown, 4) + ") (1) 5 putn";
+      Lines lines = bodyLines(flags, words(word, 70) + "\n");
       EXPECT_EQ(lines, expected) << flags;
     }
   }
   // What is held at the chunk's end is a body line of its own before a form feed, and at the
   // end of the file.
   std::string chunk = repeat(w8 + " ", 55) + "abcd";  // 499 characters
-  Lines first(13, "CM (" + text(w8, 4) + ") putl");
-  first.push_back("(" + text(w8, 3) + " abcd) putl");
+  Lines first(13, "CM (" + words(w8, 4) + ") putl");
+  first.push_back("(" + words(w8, 3) + " abcd) putl");
   EXPECT_EQ(bodies("-W40 -CW", chunk + "\fnext\n"), (Pages{first, {"(next) putl"}}));
   EXPECT_EQ(bodies("-W40 -CW", chunk + "\f"), Pages{first});
   EXPECT_EQ(bodies("-EU -W40 -CW", chunk + "\f\xC3\xA9\n"), (Pages{first, {"(\xE9) putl"}}));
