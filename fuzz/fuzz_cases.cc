@@ -27,7 +27,7 @@ const char* const kOptions[] = {
     "-T3",     "-T100",    "-FT",   "-M0",    "-MI0",  "-L1",  "-W40",
     "-HF",     "-HN",      "-IA3",  "-ID5",   "-HT",   "-HB",  "-FH",
     "-H- -L1", "-I16",     "-L300", "-W1000", "-T16",  "-T17", "-S",
-    "-PA4",    "-P3x5 -S", "-C",    "-N",     "-C -N"};
+    "-PA4",    "-P3x5 -S", "-C",    "-N",     "-CW -N"};
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 /// An input file in memory, named by its descriptor.

@@ -90,7 +90,7 @@ const char* const extensionLines[5] = {
     "         -Ex   Text encoding (N-Bytes,U-UTF-8,L-Latin-1,W-Windows-1252)    N",
     "         -Px   Paper (LETTER,LEGAL,A4,...,SYSTEM or WIDTHxHEIGHT[mm]) LETTER",
     "         -S    Structured document with DSC comments (-S- off)            no",
-    "         -C    Continue long lines on the next line (-C- off)             no",
+    "         -C    Continue long lines (-CW breaks at blanks, -C- off)        no",
     "         -N    Number the lines of each file (-N- off)                    no",
 };
 
