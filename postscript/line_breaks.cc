@@ -279,13 +279,27 @@ ShownLine shownLine;
 std::vector<ShownCharacter>& shown = shownLine.characters;
 std::vector<long long> shownWidths;
 
-// With -CW, the end of a line that goes on into the next segment, after its last blank, held
-// to begin that segment, so that the break after it may fall at a blank too: the bytes of
-// text without -E, the characters of decoded text (their columns counted from the first), and
-// the columns they take.
+// With -CW, the last body line of a segment after which the line goes on, held to begin the
+// next segment, so that the line flows on: its text without -E (tabs expanded), or the
+// characters of decoded text (their columns counted from the first) and the columns they
+// take; and whether it begins a line of the file, whose number then goes with it.
 std::string heldBytes;
 std::vector<ShownCharacter> heldShown;
 int heldColumns = 0;
+bool heldStartsLine = false;
+
+/// Holds the body line that `lines` would write next (see above).
+void startHolding(const SegmentLines& lines) {
+  heldStartsLine = lines.first && lines.startsLine;
+  if (heldStartsLine) --lineNumber;  // counted again when the held text is written
+}
+
+/// Whether the text held begins a line of the file; the next segment takes that over.
+bool takeHeldStart() {
+  bool starts = heldStartsLine;
+  heldStartsLine = false;
+  return starts;
+}
 
 /// Decodes `segment` into `shown` and `shownWidths`, after the characters held, a combining
 /// mark joined to the character before it. Returns the width of the whole.
@@ -374,6 +388,7 @@ void layOutShown(SegmentLines& lines, long long width, bool goesOn) {
     }
     if (holds && line.to == shown.size() && from < shown.size()) {
       // The last body line begins the next segment instead.
+      startHolding(lines);
       int first = shown[from].column;
       for (size_t i = from; i < shown.size(); ++i) {
         heldShown.push_back(shown[i]);
@@ -409,8 +424,9 @@ void layOutBytes(std::string_view segment, bool formFeedSeen, bool startsLine, b
     if (printSettings.continueLines) line = measureLine(c, end, lines.room, goesOn);
     if (holds && atEnd(line.to, end)) {
       // The last body line begins the next segment instead.
-      heldBytes.assign(c.pendingSpaces, ' ');
-      heldBytes.append(c.p, end);
+      startHolding(lines);
+      heldBytes.clear();
+      for (Cursor held = c; !atEnd(held, end);) heldBytes += take(held);
       return;
     }
     lines.begin();
@@ -429,10 +445,10 @@ void writeHeld() {
     static std::string rest;
     rest.swap(heldBytes);
     heldBytes.clear();
-    layOutBytes(rest, false, false, false);
+    layOutBytes(rest, false, takeHeldStart(), false);
   }
   if (!heldShown.empty()) {
-    SegmentLines lines(false, false);
+    SegmentLines lines(false, takeHeldStart());
     layOutShown(lines, decodeSegment(std::string_view("", 0)), false);
   }
 }
@@ -487,6 +503,7 @@ void startFileLines() {
   heldBytes.clear();
   heldShown.clear();
   heldColumns = 0;
+  heldStartsLine = false;
 }
 
 void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
@@ -505,6 +522,7 @@ void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool starts
       joined.append(segment);
       heldBytes.clear();
       segment = joined;
+      startsLine = takeHeldStart();
     }
   }
   layOutBytes(segment, formFeedSeen, startsLine, goesOn);
@@ -515,6 +533,7 @@ void emitLaidOutDecoded(std::string_view segment, bool formFeedSeen, bool starts
   DocumentWriter& out = *s.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   if (formFeedSeen) writeHeld();
+  if (!heldShown.empty()) startsLine = takeHeldStart();
   SegmentLines lines(formFeedSeen, startsLine);
   // A segment without tabs and control characters shows at most one glyph per byte: one that
   // fits even in the widest glyphs is written in one pass, as without -C.

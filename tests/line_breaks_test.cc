@@ -292,6 +292,16 @@ TEST(WordWrap, LinesFlowOnAcrossTheChunkBreak) {
       EXPECT_EQ(lines, expected) << flags;
     }
   }
+  // -W600 -N: 600 characters of text, 599 beside the mark. The first chunk fits on one body
+  // line and is held whole; the line's number goes with it: 66 words (593 characters), then 34.
+  for (const char* encoding : {"-EN", "-EU"}) {
+    EXPECT_EQ(bodyLines(std::string(encoding) + " -W600 -N -CW", words(w8, 100) + "\n"),
+              (Lines{"CM (" + words(w8, 66) + ") (1) 5 putn", "(" + words(w8, 34) + ") 5 NW putt"}))
+        << encoding;
+    EXPECT_EQ(bodyLines(std::string(encoding) + " -W600 -N -CW", words(w8, 55) + " abcd\f\n"),
+              (Lines{"(" + words(w8, 55) + " abcd) (1) 5 putn", "() 5 NW putt"}))
+        << encoding;
+  }
   // What is held at the chunk's end is a body line of its own before a form feed, and at the
   // end of the file.
   std::string chunk = repeat(w8 + " ", 55) + "abcd";  // 499 characters
