@@ -27,7 +27,7 @@ const char* const kOptions[] = {
     "-T3",     "-T100",    "-FT",   "-M0",    "-MI0",  "-L1",  "-W40",
     "-HF",     "-HN",      "-IA3",  "-ID5",   "-HT",   "-HB",  "-FH",
     "-H- -L1", "-I16",     "-L300", "-W1000", "-T16",  "-T17", "-S",
-    "-PA4",    "-P3x5 -S", "-C",    "-N",     "-C -N"};
+    "-PA4",    "-P3x5 -S", "-C",    "-N",     "-CW -N"};
 constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 /// An input file in memory, named by its descriptor.
@@ -143,7 +143,7 @@ FailingReads::~FailingReads() {
 }
 
 std::string documentForCase(const uint8_t* data, size_t size, std::string* problems,
-                            const std::string& baseFlags) {
+                            const std::string& baseFlags, const std::string& fontFlag) {
   if (size == 0) return "";
   size_t options = data[0] % 6;
   bool twoFiles = (data[0] & 0x80) != 0;
@@ -152,6 +152,7 @@ std::string documentForCase(const uint8_t* data, size_t size, std::string* probl
   std::string flags = baseFlags;
   for (; options > 0 && position < size; --options)
     flags += std::string(" ") + kOptions[data[position++] % kOptionCount];
+  if (!fontFlag.empty()) flags += " " + fontFlag;
   size_t failAt = 0, step = 0;
   if (failingReads && position + 2 <= size) {
     step = data[position] % 16;
@@ -169,13 +170,16 @@ std::string documentForCase(const uint8_t* data, size_t size, std::string* probl
     FailingReads failing(static_cast<off_t>(failAt), step);
     failed = runCase(flags, texts);
   }
-  // A file whose reads reach the failing offset (no Ctrl-Z ends it before) reports the failure;
-  // what was read before it prints as a file that ends there would.
+  // A file whose reads reach the failing offset (without -E, no Ctrl-Z ends it before; decoded
+  // text goes on after one) reports the failure; what was read before it prints as a file that
+  // ends there would.
+  const bool ctrlZEnds = printSettings.textEncoding == 'N';
   std::vector<std::string_view> cut;
   size_t failures = 0;
   for (std::string_view file : texts) {
     cut.push_back(file.substr(0, failAt));
-    if (failAt <= file.size() && cut.back().find('\x1A') == std::string_view::npos) ++failures;
+    bool ended = ctrlZEnds && cut.back().find('\x1A') != std::string_view::npos;
+    if (failAt <= file.size() && !ended) ++failures;
   }
   CaseRun expected = runCase(flags, cut);
   if (problems != nullptr) {

@@ -26,16 +26,21 @@ class FailingReads {
   InputReader previous_;
 };
 
-/// Decodes `data` into settings (a few flags chosen from a table, after `baseFlags`) and one or two input files,
-/// prints them as a run does once loaded, and returns the document's bytes. When the case asks
-/// for it, the reads of its input fail part-way (`FailingReads`); its document must then be that
-/// of the input cut short where the reads failed, and the failure must be reported: `problems`,
-/// when given, receives what is wrong with that.
+/// Decodes `data` into settings (a few flags chosen from a table, after `baseFlags`, then
+/// `fontFlag` over the font they chose) and one or two input files, prints them as a run does
+/// once loaded, and returns the document's bytes. When the case asks for it, the reads of its
+/// input fail part-way (`FailingReads`); its document must then be that of the input cut short
+/// where the reads failed, and the failure must be reported: `problems`, when given, receives
+/// what is wrong with that.
 std::string documentForCase(const uint8_t* data, size_t size, std::string* problems = nullptr,
-                            const std::string& baseFlags = "");
+                            const std::string& baseFlags = "", const std::string& fontFlag = "");
 
 /// The flags that choose each text encoding, for running every case with each.
 inline const char* const kEncodingFlags[] = {"-EN", "-EU", "-EL", "-EW"};
+
+/// The flags that choose each font. Every case runs in each in turn, in one process, so that
+/// nothing measured in one font is taken for another's.
+inline const char* const kFontFlags[] = {"-FC", "-FH", "-FT"};
 
 /// What is wrong with the document `bytes`: every line ends in CR LF; every string operand (or
 /// array of strings and glyph-name arrays) is balanced and followed by a show procedure; every page

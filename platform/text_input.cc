@@ -54,6 +54,7 @@ void TextInput::start(int fd) {
   window_ = kNoWindow;
   ended_ = false;
   error_ = 0;
+  keepInnerCtrlZ_ = heldCtrlZ_ = false;
   watchPlain_ = blockPlain_ = linePlain_ = false;
 }
 
@@ -70,18 +71,29 @@ bool TextInput::refill() {
       ended_ = true;
       return false;
     }
-    ssize_t got = readInput(fd_, block_.get(), kBlockSize);
+    // A Ctrl-Z held back from the block before goes first, when anything follows it.
+    char* data = block_.get();
+    const size_t held = heldCtrlZ_ ? 1 : 0;
+    ssize_t got = readInput(fd_, data + held, kBlockSize - held);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      // A Ctrl-Z held back goes unseen: it was the input's last byte, or the last before a
+      // read that failed, where the text ends.
       ended_ = true;
       if (got < 0) error_ = errno != 0 ? errno : EIO;
       return false;
     }
-    char* data = block_.get();
-    size_t size = static_cast<size_t>(got);
-    if (void* ctrlZ = std::memchr(data, 0x1A, size)) {
-      size = static_cast<size_t>(static_cast<char*>(ctrlZ) - data);
-      ended_ = true;
+    if (held != 0) data[0] = '\x1A';
+    heldCtrlZ_ = false;
+    size_t size = static_cast<size_t>(got) + held;
+    if (!keepInnerCtrlZ_) {
+      if (void* ctrlZ = std::memchr(data, 0x1A, size)) {
+        size = static_cast<size_t>(static_cast<char*>(ctrlZ) - data);
+        ended_ = true;
+      }
+    } else if (data[size - 1] == 0x1A) {
+      heldCtrlZ_ = true;
+      --size;
     }
     // Carriage returns are dropped wherever they stand.
     if (char* cr = static_cast<char*>(std::memchr(data, '\r', size))) {

@@ -1,5 +1,5 @@
 // Input files read as MS-DOS text: every carriage return is removed and the first Ctrl-Z ends
-// the input.
+// the input, or, when asked, only a Ctrl-Z that is the input's last byte.
 #pragma once
 
 #include <sys/types.h>
@@ -48,7 +48,7 @@ class TextInput {
   /// up to and including the next newline, or the next `limit` characters of a longer line, or
   /// what is left before the end. When a read fails, the line ends with what was read before
   /// it. The view lasts until the next call. Empty when nothing is left: at the end of the
-  /// input, after a Ctrl-Z, or after a read that failed.
+  /// input, after a Ctrl-Z that ends it, or after a read that failed.
   std::string_view readLine(size_t limit) {
     const char* stop;
     return readLine(limit, stop);
@@ -98,6 +98,12 @@ class TextInput {
   /// is not known.
   bool lastLinePlain() const { return linePlain_; }
 
+  /// From now on reads a Ctrl-Z as a byte of the text like any other, save one that is the
+  /// input's last byte, which ends it as the end of the input does (off after `open`: the first
+  /// Ctrl-Z ends the input). A Ctrl-Z that ends a block read is held back until the next read
+  /// tells whether anything follows it.
+  void keepInnerCtrlZ(bool keep) { keepInnerCtrlZ_ = keep; }
+
   /// The system's error number of the read that failed and ended the input, or 0 when it has
   /// not failed.
   int error() const { return error_; }
@@ -137,6 +143,8 @@ class TextInput {
   uint64_t newlines_ = 0;      // a bit for each newline of the window
   uint64_t stops_ = 0;         // a bit for each NUL and form feed of the window
   bool ended_ = false;         // end of file, read error or Ctrl-Z: nothing more will be read
+  bool keepInnerCtrlZ_ = false;
+  bool heldCtrlZ_ = false;  // the last block read ended in a Ctrl-Z, not yet delivered
   int error_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
   bool watchPlain_ = false;

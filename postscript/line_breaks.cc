@@ -82,25 +82,40 @@ long long firstKnownWidth(std::string_view names) {
   return glyphWidth(face, "question");
 }
 
+// Lines repeat their characters: the width of the last one shown by name looked up in each of
+// 256 places, in the font it was measured in. Emptied for every run by startLineLayout.
+struct CachedWidth {
+  char32_t character = 0;
+  FontFace face = FontFace::kCourier;
+  long long width = -1;
+};
+CachedWidth widthCache[256];
+
 /// The width of a character of decoded text as the document shows it.
 long long shownWidth(const ShownCharacter& c) {
   if (c.code != 0) return widths[c.code];
-  // Lines repeat their characters: the last one looked up in each of 256 places.
-  struct Cached {
-    char32_t character = 0;
-    long long width = -1;
-  };
-  static Cached cache[256];
-  Cached& cached = cache[c.character & 0xFF];
-  if (cached.character != c.character || cached.width < 0) {
-    cached = {c.character, firstKnownWidth(glyphNames(c.character))};
+  CachedWidth& cached = widthCache[c.character & 0xFF];
+  if (cached.character != c.character || cached.face != face || cached.width < 0) {
+    cached = {c.character, face, firstKnownWidth(glyphNames(c.character))};
   }
   return cached.width;
 }
 
-/// Where the body line that begins at `from` ends when `room` is left for its text. `marked`
-/// tells whether the line goes on after it; such a line leaves room for the mark.
-Cursor measureLine(Cursor from, const char* end, long long room, bool goesOn, bool& marked) {
+/// Where a body line ends: the end of the text it shows, where the next body line begins (a
+/// blank further on when it broke at the blank), and whether it carries the mark (the line goes
+/// on after it).
+template <class Place>
+struct LineEnd {
+  Place to;
+  Place next;
+  bool marked;
+};
+
+/// Where the body line that begins at `from` ends when `room` is left for its text. A line that
+/// goes on after it leaves room for the mark; with -CW it breaks at the last blank whose text
+/// before it leaves that room, the blank itself shown on neither line, else (no blank fits, the
+/// word is longer than the line) where the next character would cross the edge.
+LineEnd<Cursor> measureLine(Cursor from, const char* end, long long room, bool goesOn) {
   if (from.pendingSpaces == 0 && !goesOn) {
     // Most lines fit even in the widest characters; their columns are counted tab to tab.
     const size_t interval = static_cast<size_t>(printSettings.tabInterval);
@@ -113,22 +128,27 @@ Cursor measureLine(Cursor from, const char* end, long long room, bool goesOn, bo
       p = tab + 1;
     }
     if (static_cast<long long>(column - from.column) * widest <= room) {
-      marked = false;
-      return {end, 0, column};
+      Cursor whole{end, 0, column};
+      return {whole, whole, false};
     }
   }
+  const bool wrap = printSettings.wordWrap;
   const long long roomWithMark = room - kMarkRoom;
   long long used = 0;
   bool taken = false;  // a body line carries at least one character
   bool full = false;
   Cursor c = from;
-  Cursor fit = from;  // the furthest place whose text leaves room for the mark
+  Cursor fit = from;   // the furthest place whose text leaves room for the mark
+  bool blank = false;  // with -CW, a blank was found where the line may break
+  Cursor blankAt = from, afterBlank = from;
   while (!full && !atEnd(c, end)) {
     if (c.pendingSpaces == 0 && *c.p != '\t') {
       // A run of characters without a tab, measured in one loop.
       const char* p = c.p;
       const char* fitEnd = nullptr;
+      const char* blankIn = nullptr;
       for (; p < end && *p != '\t'; ++p) {
+        if (wrap && *p == ' ' && taken && used <= roomWithMark) blankIn = p;
         long long width = widthOf(*p);
         if (taken && used + width > room) {
           full = true;
@@ -139,12 +159,22 @@ Cursor measureLine(Cursor from, const char* end, long long room, bool goesOn, bo
         if (used <= roomWithMark) fitEnd = p + 1;
       }
       if (fitEnd != nullptr) fit = {fitEnd, 0, c.column + static_cast<size_t>(fitEnd - c.p)};
+      if (blankIn != nullptr) {
+        blank = true;
+        blankAt = {blankIn, 0, c.column + static_cast<size_t>(blankIn - c.p)};
+        afterBlank = {blankIn + 1, 0, blankAt.column + 1};
+      }
       c.column += static_cast<size_t>(p - c.p);
       c.p = p;
       continue;
     }
     Cursor next = c;
     long long width = widthOf(take(next));  // a space of a tab
+    if (wrap && taken && used <= roomWithMark) {
+      blank = true;
+      blankAt = c;
+      afterBlank = next;
+    }
     if (taken && used + width > room) break;
     used += width;
     taken = true;
@@ -152,10 +182,11 @@ Cursor measureLine(Cursor from, const char* end, long long room, bool goesOn, bo
     if (used <= roomWithMark) fit = c;
   }
   bool rest = !atEnd(c, end);
-  marked = rest || goesOn;
-  if (!rest && (!goesOn || used <= roomWithMark)) return c;
+  bool marked = rest || goesOn;
+  if (!rest && (!goesOn || used <= roomWithMark)) return {c, c, marked};
+  if (blank) return {blankAt, afterBlank, true};
   if (fit == from && !atEnd(fit, end)) take(fit);
-  return fit;
+  return {fit, fit, marked};
 }
 
 /// Writes the expanded text from `from` to `to` with its string delimiters escaped.
@@ -248,11 +279,35 @@ ShownLine shownLine;
 std::vector<ShownCharacter>& shown = shownLine.characters;
 std::vector<long long> shownWidths;
 
-/// Decodes `segment` into `shown` and `shownWidths`, a combining mark joined to the character
-/// before it. Returns the width of the whole.
+// With -CW, the last body line of a segment after which the line goes on, held to begin the
+// next segment, so that the line flows on: its text without -E (tabs expanded), or the
+// characters of decoded text (their columns counted from the first) and the columns they
+// take; and whether it begins a line of the file, whose number then goes with it.
+std::string heldBytes;
+std::vector<ShownCharacter> heldShown;
+int heldColumns = 0;
+bool heldStartsLine = false;
+
+/// Holds the body line that `lines` would write next (see above).
+void startHolding(const SegmentLines& lines) {
+  heldStartsLine = lines.first && lines.startsLine;
+  if (heldStartsLine) --lineNumber;  // counted again when the held text is written
+}
+
+/// Whether the text held begins a line of the file; the next segment takes that over.
+bool takeHeldStart() {
+  bool starts = heldStartsLine;
+  heldStartsLine = false;
+  return starts;
+}
+
+/// Decodes `segment` into `shown` and `shownWidths`, after the characters held, a combining
+/// mark joined to the character before it. Returns the width of the whole.
 long long decodeSegment(std::string_view segment) {
-  shown.clear();
-  shownLine.columns = 0;
+  shown.assign(heldShown.begin(), heldShown.end());
+  shownLine.columns = heldColumns;
+  heldShown.clear();
+  heldColumns = 0;
   decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shownLine);
   if (std::memchr(segment.data(), '\t', segment.size()) != nullptr) {
     static std::vector<ShownCharacter> expanded;
@@ -280,14 +335,22 @@ long long decodeSegment(std::string_view segment) {
   return total;
 }
 
+/// Whether the character of decoded text at `at` is a blank that stands alone (no mark rides
+/// on it).
+bool isLoneBlank(size_t at) {
+  return shown[at].character == ' ' && (at + 1 == shown.size() || !shown[at + 1].joined);
+}
+
 /// Where the body line of decoded text that begins at `from` ends, as `measureLine` does it:
 /// a character goes with the characters joined to it.
-size_t measureShown(size_t from, long long room, bool goesOn, bool& marked) {
+LineEnd<size_t> measureShown(size_t from, long long room, bool goesOn) {
   const size_t count = shown.size();
+  const bool wrap = printSettings.wordWrap;
   const long long roomWithMark = room - kMarkRoom;
   long long used = 0;
   size_t i = from;
-  size_t fit = from;  // the furthest place whose text leaves room for the mark
+  size_t fit = from;       // the furthest place whose text leaves room for the mark
+  size_t blankAt = count;  // with -CW, a blank where the line may break
   auto unitEnd = [count](size_t at, long long& width) {
     width = shownWidths[at];
     size_t next = at + 1;
@@ -297,17 +360,97 @@ size_t measureShown(size_t from, long long room, bool goesOn, bool& marked) {
   while (i < count) {
     long long width;
     size_t next = unitEnd(i, width);
+    if (wrap && i > from && used <= roomWithMark && isLoneBlank(i)) blankAt = i;
     if (i > from && used + width > room) break;
     used += width;
     i = next;
     if (used <= roomWithMark) fit = i;
   }
   bool rest = i < count;
-  marked = rest || goesOn;
-  if (!rest && (!goesOn || used <= roomWithMark)) return i;
+  bool marked = rest || goesOn;
+  if (!rest && (!goesOn || used <= roomWithMark)) return {i, i, marked};
+  if (blankAt < count) return {blankAt, blankAt + 1, true};
   long long width;
   if (fit == from && fit < count) fit = unitEnd(fit, width);
-  return fit;
+  return {fit, fit, marked};
+}
+
+/// Writes the characters of `shown` as body lines, as `emitLaidOutDecoded` does.
+void layOutShown(SegmentLines& lines, long long width, bool goesOn) {
+  DocumentWriter& out = *printSettings.outputStream;
+  static ShownLine piece;
+  const bool holds = printSettings.wordWrap && goesOn;
+  size_t from = 0;
+  do {
+    LineEnd<size_t> line{shown.size(), shown.size(), false};
+    if (printSettings.continueLines && (goesOn || width > lines.room)) {
+      line = measureShown(from, lines.room, goesOn);
+    }
+    if (holds && line.to == shown.size() && from < shown.size()) {
+      // The last body line begins the next segment instead.
+      startHolding(lines);
+      int first = shown[from].column;
+      for (size_t i = from; i < shown.size(); ++i) {
+        heldShown.push_back(shown[i]);
+        heldShown.back().column -= first;
+      }
+      heldColumns = shownLine.columns - first;
+      return;
+    }
+    lines.begin();
+    if (line.marked) out.write("CM ");
+    if (from == 0 && line.to == shown.size()) {  // the whole segment on one body line
+      lines.end(out, writeShownOperand(shownLine, out));
+      return;
+    }
+    piece.characters.assign(shown.begin() + static_cast<long>(from),
+                            shown.begin() + static_cast<long>(line.to));
+    lines.end(out, writeShownOperand(piece, out));
+    from = line.next;
+  } while (from < shown.size());
+}
+
+/// Writes `segment` as body lines, as `emitLaidOutSegment` does once the text held is joined.
+void layOutBytes(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
+  DocumentWriter& out = *printSettings.outputStream;
+  if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+  const char* end = segment.data() + segment.size();
+  const bool holds = printSettings.wordWrap && goesOn;
+  Cursor c{segment.data(), 0, 0};
+  SegmentLines lines(formFeedSeen, startsLine);
+  do {
+    const Cursor whole{end, 0, 0};
+    LineEnd<Cursor> line{whole, whole, false};
+    if (printSettings.continueLines) line = measureLine(c, end, lines.room, goesOn);
+    if (holds && atEnd(line.to, end)) {
+      // The last body line begins the next segment instead.
+      startHolding(lines);
+      heldBytes.clear();
+      for (Cursor held = c; !atEnd(held, end);) heldBytes += take(held);
+      return;
+    }
+    lines.begin();
+    out.write(line.marked ? "CM (" : "(");
+    writeText(out, c, line.to);
+    out.put(')');
+    lines.end(out, false);
+    c = line.next;
+  } while (!atEnd(c, end));
+}
+
+/// Writes the text held of the line before as body lines of its own: before a form feed, and
+/// at the end of the file.
+void writeHeld() {
+  if (!heldBytes.empty()) {
+    static std::string rest;
+    rest.swap(heldBytes);
+    heldBytes.clear();
+    layOutBytes(rest, false, takeHeldStart(), false);
+  }
+  if (!heldShown.empty()) {
+    SegmentLines lines(false, takeHeldStart());
+    layOutShown(lines, decodeSegment(std::string_view("", 0)), false);
+  }
 }
 
 }  // namespace
@@ -336,6 +479,8 @@ void startLineLayout() {
     }
   }
   face = fontFace(s.fontName);
+  std::fill(std::begin(widthCache), std::end(widthCache), CachedWidth{});
+  startFileLines();
   widths = standardEncodingWidths(face);
   if (s.textEncoding != 'N') {
     for (int code = 0; code < 256; ++code) {
@@ -355,39 +500,44 @@ void startLineLayout() {
 
 void startFileLines() {
   lineNumber = 0;
+  heldBytes.clear();
+  heldShown.clear();
+  heldColumns = 0;
+  heldStartsLine = false;
 }
 
 void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
-  DocumentWriter& out = *printSettings.outputStream;
-  if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
-  const char* end = segment.data() + segment.size();
-  Cursor c{segment.data(), 0, 0};
-  SegmentLines lines(formFeedSeen, startsLine);
-  do {
-    Cursor to = c;
-    bool marked = false;
-    if (printSettings.continueLines) {
-      to = measureLine(c, end, lines.room, goesOn, marked);
+  if (printSettings.textEncoding != 'N' && printSettings.wordWrap &&
+      (goesOn || !heldShown.empty())) {
+    // Decoded text holds the end of a line as characters, which a plain segment joins as such.
+    emitLaidOutDecoded(segment, formFeedSeen, startsLine, goesOn);
+    return;
+  }
+  if (!heldBytes.empty()) {
+    if (formFeedSeen) {
+      writeHeld();
     } else {
-      to = {end, 0, 0};
+      static std::string joined;
+      joined.assign(heldBytes);
+      joined.append(segment);
+      heldBytes.clear();
+      segment = joined;
+      startsLine = takeHeldStart();
     }
-    lines.begin();
-    out.write(marked ? "CM (" : "(");
-    writeText(out, c, to);
-    out.put(')');
-    lines.end(out, false);
-    c = to;
-  } while (!atEnd(c, end));
+  }
+  layOutBytes(segment, formFeedSeen, startsLine, goesOn);
 }
 
 void emitLaidOutDecoded(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
   const PrintSettings& s = printSettings;
   DocumentWriter& out = *s.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+  if (formFeedSeen) writeHeld();
+  if (!heldShown.empty()) startsLine = takeHeldStart();
   SegmentLines lines(formFeedSeen, startsLine);
   // A segment without tabs and control characters shows at most one glyph per byte: one that
   // fits even in the widest glyphs is written in one pass, as without -C.
-  if (!s.lineNumbers && !goesOn &&
+  if (!s.lineNumbers && !goesOn && heldShown.empty() &&
       static_cast<long long>(segment.size()) * widestShown <= lines.room &&
       std::none_of(segment.begin(), segment.end(),
                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
@@ -395,25 +545,11 @@ void emitLaidOutDecoded(std::string_view segment, bool formFeedSeen, bool starts
     if (writeBodyLine(segment, s.textEncoding, s.tabInterval, out)) return;
   }
   long long width = decodeSegment(segment);
-  static ShownLine piece;
-  size_t from = 0;
-  do {
-    size_t to = shown.size();
-    bool marked = false;
-    if (printSettings.continueLines && (goesOn || width > lines.room)) {
-      to = measureShown(from, lines.room, goesOn, marked);
-    }
-    lines.begin();
-    if (marked) out.write("CM ");
-    if (from == 0 && to == shown.size()) {  // the whole segment on one body line
-      lines.end(out, writeShownOperand(shownLine, out));
-      break;
-    }
-    piece.characters.assign(shown.begin() + static_cast<long>(from),
-                            shown.begin() + static_cast<long>(to));
-    lines.end(out, writeShownOperand(piece, out));
-    from = to;
-  } while (from < shown.size());
+  layOutShown(lines, width, goesOn);
+}
+
+void endFileLines() {
+  writeHeld();
 }
 
 }  // namespace kav

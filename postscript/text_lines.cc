@@ -330,6 +330,7 @@ void printLaidOut() {
     }
     startsLine = segmentEndsLine();
   }
+  endFileLines();
 }
 
 }  // namespace
@@ -342,7 +343,12 @@ bool openInput(const FileEntry& entry) {
   pendingStart = pendingEnd = 0;
   bool opened =
       entry.standardInput ? inputStream.openStandardInput() : inputStream.open(entry.hostPath);
-  if (opened) inputStream.watchForPlainText(printSettings.textEncoding != 'N');
+  if (opened) {
+    // Decoded text shows a Ctrl-Z as ^Z, save one that ends the file as in MS-DOS text.
+    bool decoded = printSettings.textEncoding != 'N';
+    inputStream.watchForPlainText(decoded);
+    inputStream.keepInnerCtrlZ(decoded);
+  }
   return opened;
 }
 

@@ -74,6 +74,7 @@ bool applyFlag(std::string_view token) {
     }
     case 'C':
       s.continueLines = at(token, 2) != '-';
+      s.wordWrap = upperAscii(at(token, 2)) == 'W';
       return true;
     case 'D':
       if (token.size() == 2) {

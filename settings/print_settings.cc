@@ -64,6 +64,7 @@ void setDefaults() {
       .paperName = "Letter",
       .structured = false,
       .continueLines = false,
+      .wordWrap = false,
       .lineNumbers = false,
   };
   fileList.entries.clear();

@@ -49,8 +49,9 @@ struct PrintSettings {
   bool paperGiven;        // -P was given: the document asks the device for this paper
   std::string paperName;  // the paper's name as the table spells it; empty for a size
   bool structured;        // -S: the document follows the Document Structuring Conventions
-  bool continueLines;  // -C: a body line wider than the page image goes on on the next one
-  bool lineNumbers;    // -N: every line of a file begins with its number
+  bool continueLines;     // -C: a body line wider than the page image goes on on the next one
+  bool wordWrap;          // -CW: such a line breaks after the last blank that fits
+  bool lineNumbers;       // -N: every line of a file begins with its number
 };
 
 /// One input file: the prefix and name that messages and headers show, and the host path of the

@@ -92,7 +92,7 @@ const char* const extensionLines[5] = {
     "         -Ex   Text encoding (N-Bytes,U-UTF-8,L-Latin-1,W-Windows-1252)    N",
     "         -Px   Paper (LETTER,LEGAL,A4,...,SYSTEM or WIDTHxHEIGHT[mm]) LETTER",
     "         -S    Structured document with DSC comments (-S- off)            no",
-    "         -C    Continue long lines on the next line (-C- off)             no",
+    "         -C    Continue long lines (-CW breaks at blanks, -C- off)        no",
     "         -N    Number the lines of each file (-N- off)                    no",
 };
 
@@ -213,7 +213,9 @@ void printSummary() {
     text += "\tP\tPaper size               = " + paper + "\n";
   }
   if (s.structured) text += "\tS\tStructured (DSC)         = T\n";
-  if (s.continueLines) text += "\tC\tContinue long lines      = T\n";
+  if (s.continueLines) {
+    text += std::string("\tC\tContinue long lines      = ") + (s.wordWrap ? 'W' : 'T') + "\n";
+  }
   if (s.lineNumbers) text += "\tN\tLine numbers             = T\n";
   text += "----------------------------------------------------------------------\n";
   writeConsole(

@@ -86,6 +86,33 @@ TEST(StandardInput, InItsPlaceAmongFilesAndReadOnce) {
   EXPECT_EQ(images[1].body, Lines{});
 }
 
+TEST(StandardInput, ACtrlZAtTheEndOfAReadIsTextWhenMoreFollows) {
+  // Decoded text: a Ctrl-Z that ends what one read of a pipe delivers is the input's last byte
+  // only when the next read finds the end. Without -E the first Ctrl-Z ends the input.
+  TempDir dir;
+  struct Case {
+    const char* writer;  // what writes into the pipe
+    const char* encoding;
+    Lines body;
+  } cases[] = {
+      {"printf 'a\\032'; sleep 0.3; printf 'b\\n\\032'", "-EU", {"a^Zb"}},
+      {"printf 'a\\032'; sleep 0.3; printf 'b\\n\\032'", "-EW", {"a^Zb"}},
+      {"printf 'a\\032'; sleep 0.3; printf 'b\\n\\032'", "-EN", {"a"}},
+      {"printf 'a\\n\\032'; sleep 0.3", "-EL", {"a"}},
+      {"printf 'a\\n\\032'; sleep 0.3", "-EN", {"a"}},
+      {"printf 'a\\n\\032\\032c\\n'", "-EU", {"a", "^Z^Zc"}},
+  };
+  for (const Case& c : cases) {
+    RunResult run =
+        runShell("(" + std::string(c.writer) + ") | exec \"$KAV\" -Dout.ps " + c.encoding + " -");
+    EXPECT_EQ(run.status, 0) << c.writer << " " << c.encoding;
+    std::vector<PageImage> images = testing::pageImages(withoutCarriageReturns(dir.read("out.ps")));
+    ASSERT_EQ(images.size(), 1u) << c.writer << " " << c.encoding;
+    EXPECT_EQ(images[0].body, c.body) << c.writer << " " << c.encoding;
+  }
+  expectRenders("out.ps");
+}
+
 TEST(StandardInput, NullBinaryAndClosedInput) {
   TempDir dir;
   RunResult empty = runShell("exec \"$KAV\" -Dout.ps - < /dev/null");

@@ -1,11 +1,12 @@
-// Documents written from the fuzzing corpus, with each text encoding, keep the document
-// invariants (also where the reads of the input fail part-way), and Ghostscript renders each of
-// them under the operand-stack limit of common printers.
+// Documents written from the fuzzing corpus, with each text encoding in each font, keep the
+// document invariants (also where the reads of the input fail part-way), and Ghostscript renders
+// each of them under the operand-stack limit of common printers.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "fuzz/fuzz_cases.h"
@@ -33,6 +34,9 @@ std::string contents(const std::string& path) {
   return text.str();
 }
 
+// The operand stack of common printers.
+const char* const kStackLimit = "<< /MaxOpStack 500 >> setuserparams";
+
 TEST(FuzzCorpus, DocumentsKeepTheirInvariantsAndRender) {
   std::vector<std::string> files = corpusFiles(std::string(KAV_SOURCE_DIR) + "/fuzz/corpus/text");
   ASSERT_FALSE(files.empty());
@@ -41,16 +45,24 @@ TEST(FuzzCorpus, DocumentsKeepTheirInvariantsAndRender) {
   for (const std::string& file : files) {
     std::string input = contents(file);
     for (const char* encoding : fuzz::kEncodingFlags) {
-      std::string problems;
-      std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
-                                                   input.size(), &problems, encoding);
-      EXPECT_EQ(problems, "") << file << " " << encoding;
-      EXPECT_EQ(fuzz::documentProblems(document), "") << file << " " << encoding;
-      if (!render || document.empty()) continue;
-      dir.write("case.ps", document);
-      testing::RunResult run =
-          testing::renderWithGhostscript("case.ps", "<< /MaxOpStack 500 >> setuserparams");
-      EXPECT_EQ(run.status, 0) << file << " " << encoding << ": " << run.output.substr(0, 300);
+      // The fonts in turn, as the fuzz target runs them; their documents render side by side.
+      std::vector<std::pair<std::string, std::unique_ptr<testing::Process>>> renders;
+      for (const char* font : fuzz::kFontFlags) {
+        std::string flags = std::string(encoding) + " " + font;
+        std::string problems;
+        std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
+                                                     input.size(), &problems, encoding, font);
+        EXPECT_EQ(problems, "") << file << " " << flags;
+        EXPECT_EQ(fuzz::documentProblems(document), "") << file << " " << flags;
+        if (!render || document.empty()) continue;
+        std::string name = std::string("case") + font + ".ps";
+        dir.write(name, document);
+        renders.emplace_back(flags, testing::startRendering(name, kStackLimit));
+      }
+      for (auto& [flags, process] : renders) {
+        testing::RunResult run = process->wait();
+        EXPECT_EQ(run.status, 0) << file << " " << flags << ": " << run.output.substr(0, 300);
+      }
     }
   }
 }

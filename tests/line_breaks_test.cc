@@ -35,6 +35,20 @@ Pages bodies(const std::string& flags, const std::string& text) {
   return pages;
 }
 
+/// The body lines of every page image, in order.
+Lines bodyLines(const std::string& flags, const std::string& text) {
+  Lines lines;
+  for (const Lines& page : bodies(flags, text)) lines.insert(lines.end(), page.begin(), page.end());
+  return lines;
+}
+
+/// `count` times `word`, a blank between each two.
+std::string words(const std::string& word, int count) {
+  std::string text = word;
+  for (int i = 1; i < count; ++i) text += " " + word;
+  return text;
+}
+
 std::string repeat(const std::string& piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;
@@ -115,9 +129,7 @@ TEST(ContinueLines, TheChunkBreakIsMarkedLikeTheEdge) {
       {"without -C", "-W600", std::string(500, 'x') + "\n", {"(" + x499 + ") putl", "(x) putl"}},
   };
   for (const Case& c : cases) {
-    Lines lines;
-    for (const Lines& page : bodies(c.flags, c.input))
-      lines.insert(lines.end(), page.begin(), page.end());
+    Lines lines = bodyLines(c.flags, c.input);
     EXPECT_EQ(lines, c.lines) << c.name;
   }
 }
@@ -170,11 +182,134 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
        {"[" + zhe + "(a)] (1) 5 putgn", "[" + zhe + "(b)] 5 NW putgt"}},
   };
   for (const Case& c : cases) {
-    Lines lines;
-    for (const Lines& page : bodies(c.flags, c.input))
-      lines.insert(lines.end(), page.begin(), page.end());
+    Lines lines = bodyLines(c.flags, c.input);
     EXPECT_EQ(lines, c.lines) << c.flags << " " << c.input.substr(0, 40);
   }
+}
+
+TEST(ContinueLines, EachRunMeasuresInItsOwnFont) {
+  // Cyrillic Zhe, shown by name, measured in turn in each font of one process: Courier's 600
+  // leave room for 39 beside the mark at -W40, Helvetica's 923 for 25, Times's 889 for 26.
+  const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
+  const std::string text = repeat("\xD0\x96", 45) + "\n";
+  struct Case {
+    const char* font;
+    int first;
+  } cases[] = {{"-FC", 39}, {"-FH", 25}, {"-FT", 26}, {"-FC", 39}, {"-FT", 26}, {"-FH", 25}};
+  for (const Case& c : cases) {
+    Lines lines = bodyLines(std::string("-EU -W40 -C ") + c.font, text);
+    ASSERT_FALSE(lines.empty()) << c.font;
+    EXPECT_EQ(lines[0], "CM [" + repeat(zhe, c.first) + "] putgl") << c.font;
+  }
+}
+
+TEST(WordWrap, BreaksAfterTheLastBlankThatFits) {
+  // -W40 as above: 40 Courier characters, 39 beside the mark. The blank at a break shows on
+  // neither line; a word longer than the line breaks where the next character would cross.
+  const std::string w8 = "abcdefgh";
+  const std::string four = w8 + " " + w8 + " " + w8 + " " + w8;  // 35 characters
+  const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
+  struct Case {
+    std::string name;
+    std::string flags;
+    std::string input;
+    Lines lines;
+  } cases[] = {
+      {"five words",
+       "-W40 -CW",
+       words(w8, 5) + "\n",
+       {"CM (" + four + ") putl", "(" + w8 + ") putl"}},
+      {"the same with -C",
+       "-W40 -C",
+       words(w8, 5) + "\n",
+       {"CM (" + four + " abc) putl", "(defgh) putl"}},
+      {"a line that fits",
+       "-W40 -CW",
+       std::string(40, 'x') + "\n",
+       {"(" + std::string(40, 'x') + ") putl"}},
+      {"a word longer than the line",
+       "-W40 -CW",
+       std::string(50, 'x') + " end\n",
+       {"CM (" + std::string(39, 'x') + ") putl", "(" + std::string(11, 'x') + " end) putl"}},
+      {"a blank just beside the mark",
+       "-W40 -CW",
+       std::string(39, 'x') + " " + w8 + "\n",
+       {"CM (" + std::string(39, 'x') + ") putl", "(" + w8 + ") putl"}},
+      {"a blank just past the mark",
+       "-W40 -CW",
+       std::string(40, 'x') + " yy\n",
+       {"CM (" + std::string(39, 'x') + ") putl", "(x yy) putl"}},
+      {"two blanks: the last one breaks",
+       "-W40 -CW",
+       std::string(30, 'x') + "  " + std::string(10, 'y') + "\n",
+       {"CM (" + std::string(30, 'x') + " ) putl", "(" + std::string(10, 'y') + ") putl"}},
+      {"a tab's spaces are blanks",
+       "-W40 -CW",
+       std::string(30, 'x') + "\t" + std::string(10, 'y') + "\n",
+       {"CM (" + std::string(30, 'x') + " ) putl", "(" + std::string(10, 'y') + ") putl"}},
+      {"numbered",
+       "-W40 -N -CW",
+       words(w8, 5) + "\n",
+       {"CM (" + four + ") (1) 5 putn", "(" + w8 + ") 5 NW putt"}},
+      // Helvetica: m is 833 and the blank 278 wide; two words of ten take 16,938 of 23,471.
+      {"Helvetica",
+       "-W40 -FH -CW",
+       words(std::string(10, 'm'), 3) + "\n",
+       {"CM (" + words(std::string(10, 'm'), 2) + ") putl", "(" + std::string(10, 'm') + ") putl"}},
+      {"decoded",
+       "-EU -W40 -CW",
+       words(repeat("\xC3\xA9", 8), 5) + "\n",
+       {"CM (" + words(std::string(8, '\xE9'), 4) + ") putl",
+        "(" + std::string(8, '\xE9') + ") putl"}},
+      // Helvetica's Zhe is 923 wide: two words of ten and a blank take 18,738.
+      {"decoded, shown by name",
+       "-EU -W40 -FH -CW",
+       words(repeat("\xD0\x96", 10), 3) + "\n",
+       {"CM [" + repeat(zhe, 10) + "( )" + repeat(zhe, 10) + "] putgl",
+        "[" + repeat(zhe, 10) + "] putgl"}},
+  };
+  for (const Case& c : cases) {
+    Lines lines = bodyLines(c.flags, c.input);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+TEST(WordWrap, LinesFlowOnAcrossTheChunkBreak) {
+  // 70 words of 8 letters make a line of 629 characters: four words on every body line, the
+  // 499-character break included, and two on the last. The last body line of the first chunk
+  // begins the second chunk's text instead.
+  const std::string w8 = "abcdefgh";
+  for (const char* encoding : {"-EN", "-EU", "-EW"}) {
+    for (const char* numbers : {"", "-N"}) {
+      std::string flags = std::string(encoding) + " " + numbers + " -W40 -CW";
+      std::string word = std::string(encoding) == "-EU" ? repeat("\xC3\xA9", 8) : w8;
+      std::string shown = std::string(encoding) == "-EU" ? std::string(8, '\xE9') : w8;
+      std::string end = *numbers == 0 ? ") putl" : ") 5 NW putt";
+      Lines expected(17, "CM (" + words(shown, 4) + end);
+      expected.push_back("(" + words(shown, 2) + end);
+      if (*numbers != 0) expected[0] = "CM (" + words(shown, 4) + ") (1) 5 putn";
+      Lines lines = bodyLines(flags, words(word, 70) + "\n");
+      EXPECT_EQ(lines, expected) << flags;
+    }
+  }
+  // -W600 -N: 600 characters of text, 599 beside the mark. The first chunk fits on one body
+  // line and is held whole; the line's number goes with it: 66 words (593 characters), then 34.
+  for (const char* encoding : {"-EN", "-EU"}) {
+    EXPECT_EQ(bodyLines(std::string(encoding) + " -W600 -N -CW", words(w8, 100) + "\n"),
+              (Lines{"CM (" + words(w8, 66) + ") (1) 5 putn", "(" + words(w8, 34) + ") 5 NW putt"}))
+        << encoding;
+    EXPECT_EQ(bodyLines(std::string(encoding) + " -W600 -N -CW", words(w8, 55) + " abcd\f\n"),
+              (Lines{"(" + words(w8, 55) + " abcd) (1) 5 putn", "() 5 NW putt"}))
+        << encoding;
+  }
+  // What is held at the chunk's end is a body line of its own before a form feed, and at the
+  // end of the file.
+  std::string chunk = repeat(w8 + " ", 55) + "abcd";  // 499 characters
+  Lines first(13, "CM (" + words(w8, 4) + ") putl");
+  first.push_back("(" + words(w8, 3) + " abcd) putl");
+  EXPECT_EQ(bodies("-W40 -CW", chunk + "\fnext\n"), (Pages{first, {"(next) putl"}}));
+  EXPECT_EQ(bodies("-W40 -CW", chunk + "\f"), Pages{first});
+  EXPECT_EQ(bodies("-EU -W40 -CW", chunk + "\f\xC3\xA9\n"), (Pages{first, {"(\xE9) putl"}}));
 }
 
 TEST(ContinueLines, PageImagesCountTheContinuations) {
@@ -262,6 +397,12 @@ TEST(ContinueLinesAndNumbers, FlagsAndSummary) {
       {"-n-", {"lineNumbers=0"}, "", true},
       {"-N -Nfoo", {"lineNumbers=1"}, "", true},
       {"-XWRAP", {"continueLines=1", "lineNumbers=1"}, "", true, {"KAV_DEFWRAP=-C -N"}},
+      {"-C", {"wordWrap=0"}, "", true},
+      {"-CW", {"continueLines=1", "wordWrap=1"}, "", true},
+      {"-cw", {"continueLines=1", "wordWrap=1"}, "", true},
+      {"-CWx", {"continueLines=1", "wordWrap=1"}, "", true},
+      {"-CW -Cx", {"continueLines=1", "wordWrap=0"}, "", true},
+      {"-CW -C-", {"continueLines=0", "wordWrap=0"}, "", true},
   });
   testing::CapturedConsole console;
   setDefaults();
@@ -279,7 +420,13 @@ TEST(ContinueLinesAndNumbers, FlagsAndSummary) {
       "----------------------------------------------------------------------\n";
   EXPECT_TRUE(console.output.ends_with(lastLines)) << console.output;
   console.output.clear();
+  printSettings.wordWrap = true;
+  printSummary();
+  EXPECT_NE(console.output.find("= P\n\tC\tContinue long lines      = W\n\tN\t"),
+            std::string::npos);
+  console.output.clear();
   printSettings.continueLines = false;
+  printSettings.wordWrap = false;
   printSummary();
   EXPECT_NE(console.output.find("= P\n\tN\tLine numbers             = T\n---"), std::string::npos);
   setDefaults();

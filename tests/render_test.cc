@@ -548,6 +548,84 @@ TEST_F(Render, DecodedLinesContinueWholeCharactersInsideTheirImages) {
   }
 }
 
+TEST_F(Render, WordWrapBreaksAtBlanksInEveryFont) {
+  // Paragraphs of words of 1 to 12 letters, one line each and longer than the 499-character
+  // break, a word longer than the whole line, and short lines; decoded text with letters
+  // beyond ASCII, some shown by name.
+  auto paragraph = [](const std::vector<std::string>& letters, unsigned seed, size_t length) {
+    std::string text;
+    unsigned state = seed;
+    while (text.size() < length) {
+      state = state * 1103515245 + 12345;
+      size_t size = 1 + (state >> 16) % 12;
+      if (!text.empty()) text += ' ';
+      for (size_t i = 0; i < size; ++i) text += letters[(state >> (i % 8)) % letters.size()];
+    }
+    return text;
+  };
+  const std::vector<std::string> ascii = {"a", "e", "i", "m", "W", "l", "(", ")", "\\", ",", "x"};
+  const std::vector<std::string> decoded = {"a", "é", "ü", "ß", "Ж", "щ", "m", "l", "(", "Ω"};
+  struct Encoding {
+    const char* flag;
+    std::vector<std::string> lines;
+  } encodings[] = {
+      {"-EN",
+       {paragraph(ascii, 1, 1300), "a short line", std::string(300, 'W') + " and the rest",
+        paragraph(ascii, 2, 700), "x"}},
+      {"-EU",
+       {paragraph(decoded, 3, 1300), "éin kurzer Satz", std::string(300, 'm') + " und Жж",
+        paragraph(decoded, 4, 700)}},
+  };
+  for (const Encoding& e : encodings) {
+    std::string input;
+    for (const std::string& line : e.lines) input += line + "\n";
+    dir_.write("w.txt", input);
+    for (const char* font : {"-FC", "-FH", "-FT"}) {
+      for (const char* numbers : {"-N-", "-N"}) {
+        std::string name = std::string(e.flag) + " " + font + " " + numbers;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(runKav({e.flag, font, numbers, "-CW", "-Dw.ps", "w.txt"}).status, 0);
+        std::string document = testing::withoutCarriageReturns(dir_.read("w.ps"));
+        std::vector<bool> marks = continuationMarks(document);
+        std::vector<SeenLine> seen = seenLines("w.ps", document);
+        ASSERT_EQ(seen.size(), marks.size());
+        // Each line of the file, read off the body lines that show it: the text of each,
+        // after its number, where the one before ended; a blank between them where the break
+        // fell at a blank, nothing where it fell inside a word, which takes the whole line.
+        size_t file = 0, at = 0;
+        int breaksAtBlanks = 0, breaksInWords = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+          ASSERT_LT(file, e.lines.size());
+          const std::string& line = e.lines[file];
+          std::string text = seen[i].text;
+          if (at == 0 && std::string(numbers) == "-N") {
+            size_t digits = text.find_first_not_of("0123456789");
+            ASSERT_NE(digits, std::string::npos) << text;
+            EXPECT_EQ(text.substr(0, digits), std::to_string(file + 1));
+            text.erase(0, digits);
+          }
+          ASSERT_EQ(line.substr(at, text.size()), text) << "line " << file + 1 << " at " << at;
+          at += text.size();
+          if (!marks[i]) {
+            EXPECT_EQ(at, line.size()) << "line " << file + 1;
+            ++file;
+            at = 0;
+          } else if (line[at] == ' ') {
+            ++at;
+            ++breaksAtBlanks;
+          } else {
+            EXPECT_EQ(text.find(' '), std::string::npos) << text;
+            ++breaksInWords;
+          }
+        }
+        EXPECT_EQ(file, e.lines.size());
+        EXPECT_GT(breaksAtBlanks, 10);
+        EXPECT_GT(breaksInWords, 1);
+      }
+    }
+  }
+}
+
 TEST_F(Render, AThousandSheetsUnderTheUsualStackLimit) {
   std::string text;
   for (int i = 0; i < 1000; ++i) text += "sheet " + std::to_string(i + 1) + "\f";
@@ -580,6 +658,9 @@ TEST_F(Render, BadInputStillGivesAcceptedDocuments) {
       {{"binary.bin", "-W1", "-C"}},
       {{"binary.bin", "-L1", "-C", "-N", "-I4"}},
       {{"binary.bin", "-C", "-N", "-FT", "-OL"}},
+      {{"binary.bin", "-W1", "-CW"}},
+      {{"binary.bin", "-L1", "-CW", "-N", "-I4", "-EU"}},
+      {{"tabs.txt", "-T32767", "-CW", "-N"}},
       {{"binary.bin", "-W1"}},
       {{"ff.txt", "-I16", "-FT"}},
       {{"empty.txt", "-M0", "-MI0", "-H-", "-I4"}},
@@ -608,21 +689,33 @@ TEST_F(Render, BadInputStillGivesAcceptedDocuments) {
   // With -C: 87 Courier characters of 10.3315 points fit in 540, 86 beside the mark. Each full
   // chunk of 499 takes five lines of 86 and one of 69, the last 273 characters three of 86 and
   // one of 15; every line but the last is marked.
-  ASSERT_EQ(runKav({"long.txt", "-C", "-Dlong.ps"}).status, 0);
-  std::vector<size_t> lengths;
+  auto bodyLengths = [this](const std::string& flag, size_t& unmarked) {
+    EXPECT_EQ(runKav({"long.txt", flag, "-Dlong.ps"}).status, 0);
+    std::vector<size_t> lengths;
+    unmarked = 0;
+    for (const std::string& line :
+         testing::splitLines(testing::withoutCarriageReturns(dir_.read("long.ps")))) {
+      if (!line.ends_with(") putl")) continue;
+      bool marked = line.rfind("CM (", 0) == 0;
+      if (!marked) ++unmarked;
+      lengths.push_back(line.size() - (marked ? 4 : 1) - 6);
+    }
+    return lengths;
+  };
   size_t unmarked = 0;
-  for (const std::string& line :
-       testing::splitLines(testing::withoutCarriageReturns(dir_.read("long.ps")))) {
-    if (!line.ends_with(") putl")) continue;
-    bool marked = line.rfind("CM (", 0) == 0;
-    if (!marked) ++unmarked;
-    lengths.push_back(line.size() - (marked ? 4 : 1) - 6);
-  }
+  std::vector<size_t> lengths = bodyLengths("-C", unmarked);
   ASSERT_EQ(lengths.size(), 21013u * 6 + 4);
   EXPECT_EQ(unmarked, 1u);
   EXPECT_EQ(lengths[0], 86u);
   EXPECT_EQ(lengths[5], 69u);
   EXPECT_EQ(lengths.back(), 15u);
+
+  // With -CW the line flows on across the chunks: 121,927 lines of 86 and one of 38.
+  lengths = bodyLengths("-CW", unmarked);
+  ASSERT_EQ(lengths.size(), 121928u);
+  EXPECT_EQ(unmarked, 1u);
+  EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 86u), 121927);
+  EXPECT_EQ(lengths.back(), 38u);
 }
 
 TEST_F(Render, SeventyThousandPageImagesCountUpward) {

@@ -64,6 +64,7 @@ std::string settingsField(const std::string& field) {
   if (field == "paperName") return s.paperName;
   if (field == "structured") return number(s.structured);
   if (field == "continueLines") return number(s.continueLines);
+  if (field == "wordWrap") return number(s.wordWrap);
   if (field == "lineNumbers") return number(s.lineNumbers);
   return "<no field " + field + ">";
 }

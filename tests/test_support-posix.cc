@@ -118,11 +118,20 @@ std::string kavForEveryUser() {
   return copy.binary;
 }
 
-RunResult runCommand(const std::vector<std::string>& command) {
+namespace {
+
+/// The environment of the tests' own process.
+std::vector<std::string> ownEnvironment() {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  return environment;
+}
+
+}  // namespace
+
+RunResult runCommand(const std::vector<std::string>& command) {
   std::vector<std::string> arguments(command.begin() + 1, command.end());
-  return Process(command[0], arguments, environment).wait();
+  return Process(command[0], arguments, ownEnvironment()).wait();
 }
 
 bool haveProgram(const std::string& program) {
@@ -132,16 +141,20 @@ bool haveProgram(const std::string& program) {
   return false;
 }
 
-RunResult renderWithGhostscript(const std::string& path, const std::string& prelude) {
-  std::vector<std::string> command = {"gs",      "-q",      "-dNOPAUSE",
-                                      "-dBATCH", "-dSAFER", "-sDEVICE=nullpage"};
+std::unique_ptr<Process> startRendering(const std::string& path, const std::string& prelude) {
+  std::vector<std::string> arguments = {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
+                                        "-sDEVICE=nullpage"};
   if (!prelude.empty()) {
-    command.push_back("-c");
-    command.push_back(prelude);
-    command.push_back("-f");
+    arguments.push_back("-c");
+    arguments.push_back(prelude);
+    arguments.push_back("-f");
   }
-  command.push_back(path);
-  return runCommand(command);
+  arguments.push_back(path);
+  return std::make_unique<Process>("gs", arguments, ownEnvironment());
+}
+
+RunResult renderWithGhostscript(const std::string& path, const std::string& prelude) {
+  return startRendering(path, prelude)->wait();
 }
 
 void expectRenders(const std::string& path) {

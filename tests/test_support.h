@@ -2,6 +2,7 @@
 // to memory, and runs of the built binary.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,10 @@ bool haveProgram(const std::string& program);
 /// Renders the PostScript file `path` with Ghostscript to no device; returns its messages and
 /// exit status. `prelude` is PostScript run before the document.
 RunResult renderWithGhostscript(const std::string& path, const std::string& prelude = "");
+
+/// Starts the rendering of `renderWithGhostscript` and returns at once; its `wait` gives the
+/// result. On POSIX hosts only.
+std::unique_ptr<Process> startRendering(const std::string& path, const std::string& prelude = "");
 
 /// Expects the PostScript file `path` to render in Ghostscript without an error, within the
 /// operand stack limit of the usual printers (does nothing without Ghostscript).

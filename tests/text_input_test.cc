@@ -189,6 +189,51 @@ TEST(TextInput, AFailedReadEndsTheInputWithWhatWasRead) {
   EXPECT_EQ(input.error(), 0);
 }
 
+TEST(TextInput, AKeptCtrlZEndsTheInputOnlyAsItsLastByte) {
+  TempDir dir;
+  const std::string z = "\x1A";
+  const std::string block(TextInput::kBlockSize - 1, 'x');  // a Ctrl-Z after it ends a block
+  struct Case {
+    std::string name;
+    std::string text;
+    bool keep;
+    size_t step;  // bytes a read delivers at most, as a pipe may (0: a whole block)
+    std::string delivered;
+  } cases[] = {
+      {"inside, dropped from there on", "a" + z + "b\nc\n", false, 0, "a"},
+      {"inside, kept", "a" + z + "b\nc\n", true, 0, "a" + z + "b\nc\n"},
+      {"the last byte", "a\nb" + z, true, 0, "a\nb"},
+      {"the last of two", "a" + z + z, true, 0, "a" + z},
+      {"the only byte", z, true, 0, ""},
+      {"before a carriage return", "a" + z + "\r\n", true, 0, "a" + z + "\n"},
+      {"ending a block, text after it", block + z + "y\n", true, 0, block + z + "y\n"},
+      {"ending a block that ends the file", block + z, true, 0, block},
+      {"ending a block, not kept", block + z + "y\n", false, 0, block},
+      {"read a byte at a time", "a" + z + "b" + z, true, 1, "a" + z + "b"},
+      {"read three at a time", "ab" + z + z + "cd" + z, true, 3, "ab" + z + z + "cd"},
+  };
+  for (const Case& c : cases) {
+    dir.write("z.txt", c.text);
+    fuzz::FailingReads reads(1 << 30, c.step);
+    TextInput input;
+    ASSERT_TRUE(input.open("z.txt"));
+    input.keepInnerCtrlZ(c.keep);
+    EXPECT_EQ(joined(linesOf(input)), c.delivered) << c.name;
+    EXPECT_EQ(input.error(), 0) << c.name;
+    // Opened again, the first Ctrl-Z ends it.
+    ASSERT_TRUE(input.open("z.txt"));
+    EXPECT_EQ(joined(linesOf(input)), c.text.substr(0, c.text.find(z))) << c.name;
+  }
+  // A Ctrl-Z held back when the next read fails: the text ends before it, as the failure says.
+  dir.write("z.txt", "ab" + z + "cd\n");
+  fuzz::FailingReads failing(3, 1);
+  TextInput input;
+  ASSERT_TRUE(input.open("z.txt"));
+  input.keepInnerCtrlZ(true);
+  EXPECT_EQ(joined(linesOf(input)), "ab");
+  EXPECT_EQ(input.error(), EIO);
+}
+
 TEST(TextInput, RealReadErrors) {
   TempDir dir;
   mkdir("directory", 0755);

@@ -71,6 +71,71 @@ TEST(PrintFile, ChunksAndMsDosText) {
   for (const Case& c : cases) EXPECT_EQ(bodies(c.input), c.pages) << c.name;
 }
 
+TEST(PrintFile, ACtrlZEndsDecodedTextOnlyAsTheLastByte) {
+  // Without -E the first Ctrl-Z ends the file; decoded text shows any other as ^Z. The lines
+  // before it are enough to fill batches of lines, so that every way a line is written meets it.
+  std::vector<std::string> many;
+  std::string before;
+  for (int i = 0; i < 3000; ++i) {
+    many.push_back("line " + std::to_string(i));
+    before += many.back() + "\n";
+  }
+  auto around = [&many](const std::vector<std::string>& lines, bool after) {
+    std::vector<std::string> all = many;
+    all.insert(all.end(), lines.begin(), lines.end());
+    if (after) all.insert(all.end(), many.begin(), many.end());
+    return all;
+  };
+  struct Case {
+    std::string name;
+    std::string input;
+    std::vector<std::string> bytes;    // the body lines without -E
+    std::vector<std::string> decoded;  // with -EU, -EL and -EW
+  } cases[] = {
+      {"inside a line",
+       "a\x1A"
+       "b\nc\n",
+       {"a"},
+       {"a^Zb", "c"}},
+      {"at a line's start",
+       "a\n\x1A"
+       "b\n",
+       {"a"},
+       {"a", "^Zb"}},
+      {"the last byte", "a\nb\x1A", {"a", "b"}, {"a", "b"}},
+      {"after the last newline", "a\n\x1A", {"a"}, {"a"}},
+      {"two at the end", "a\n\x1A\x1A", {"a"}, {"a", "^Z"}},
+      {"after many lines",
+       before +
+           "a\x1A"
+           "b\n" +
+           before,
+       around({"a"}, false), around({"a^Zb"}, true)},
+      {"ending many lines", before + "\x1A", many, many},
+      {"in a long line",
+       std::string(600, 'x') + "\x1A"
+                               "y\n",
+       {std::string(499, 'x'), std::string(101, 'x')},
+       {std::string(499, 'x'), std::string(101, 'x') + "^Zy"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* layout : {"", "-C -W600"}) {
+      for (const char* encoding : {"", "-EN", "-EU", "-EL", "-EW"}) {
+        bool decoded = std::string(encoding).size() == 3 && encoding[2] != 'N';
+        std::string flags = std::string(layout) + " " + encoding;
+        std::vector<std::string> lines;  // the texts of the body lines, marked or not
+        for (std::string line : testing::splitLines(printToMemory(flags, {c.input}))) {
+          if (line.starts_with("CM ")) line.erase(0, 3);
+          if (line.starts_with("(") && line.ends_with(") putl")) {
+            lines.push_back(line.substr(1, line.size() - 7));
+          }
+        }
+        EXPECT_EQ(lines, decoded ? c.decoded : c.bytes) << c.name << " " << flags;
+      }
+    }
+  }
+}
+
 TEST(PrintFile, TabsAndEscaping) {
   struct Case {
     std::string flags;
