@@ -1,0 +1,325 @@
+#include "postscript/line_folding.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/byte_scan.h"
+
+namespace kav {
+namespace {
+
+constexpr size_t kLongest = kLongestStructuredLine;
+constexpr size_t kNowhere = ~size_t{0};
+
+bool isOctal(char c) {
+  return c >= '0' && c <= '7';
+}
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+// Characters that begin a token whatever stands before them, and that end one.
+bool beginsToken(char c) {
+  return c == '(' || c == '[' || c == '{' || c == '/';
+}
+bool endsToken(char c) {
+  return c == ')' || c == ']' || c == '}';
+}
+
+/// A bit for each line feed of the 64 bytes at `p`.
+uint64_t lineFeedsIn64(const char* p) {
+  return uint64_t{matchesIn16<'\n'>(p)} | uint64_t{matchesIn16<'\n'>(p + 16)} << 16 |
+         uint64_t{matchesIn16<'\n'>(p + 32)} << 32 | uint64_t{matchesIn16<'\n'>(p + 48)} << 48;
+}
+
+/// Where a line of PostScript stands, as far as a fold needs to know: in a comment, in a string
+/// (how deep its parentheses, whether an escape is under way), or among the tokens of arrays and
+/// procedures opened on the line.
+struct LineState {
+  bool comment = false;
+  bool inString = false;
+  bool escape = false;  // a backslash was the last character of the string
+  int octal = 0;        // digits of an octal escape so far, 1 or 2
+  int parentheses = 0;  // open in the string
+  int depth = 0;        // arrays and procedures open on the line
+  char last = '\0';     // the character before
+
+  /// Whether a fold may stand before `c`: where the string goes on unchanged after a backslash
+  /// and a line end, or between two tokens inside an array or procedure; never before "%", nor
+  /// where a comment has begun.
+  bool foldsBefore(char c) const {
+    if (comment || c == '%' || c == '\r' || c == '\n') return false;
+    if (inString) return !escape && !(octal > 0 && isOctal(c));
+    if (depth <= 0 || last == '/') return false;
+    return isBlank(last) || isBlank(c) || beginsToken(c) || endsToken(last);
+  }
+
+  void take(char c) {
+    if (comment) {
+    } else if (inString) {
+      if (escape) {
+        escape = false;
+        if (isOctal(c)) octal = 1;
+      } else if (octal > 0 && isOctal(c)) {
+        if (++octal == 3) octal = 0;
+      } else {
+        octal = 0;
+        if (c == '\\') {
+          escape = true;
+        } else if (c == '(') {
+          ++parentheses;
+        } else if (c == ')' && --parentheses == 0) {
+          inString = false;
+        }
+      }
+    } else if (c == '(') {
+      inString = true;
+      parentheses = 1;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == '%') {
+      comment = true;
+    }
+    last = c;
+  }
+};
+
+class FoldingSink final : public DocumentSink {
+ public:
+  explicit FoldingSink(std::unique_ptr<DocumentSink> inner) : inner_(std::move(inner)) {}
+
+  bool write(const char* data, size_t size) override {
+    std::string_view piece(data, size);
+    return writePieces(&piece, 1);
+  }
+
+  bool writePieces(const std::string_view* pieces, size_t count) override {
+    for (size_t i = 0; i < count; ++i) {
+      scan(pieces[i].data(), pieces[i].data() + pieces[i].size());
+      // What was copied is delivered before it grows much beyond one piece.
+      if (made_.size() >= kMadeAtOnce && !deliver()) return false;
+    }
+    return deliver();
+  }
+
+  bool close(bool complete) override {
+    emitMade(line_.data(), line_.size());
+    line_.clear();
+    bool delivered = deliver();
+    if (!inner_->close(complete && delivered) && delivered) return fail(inner_->failure());
+    return delivered;
+  }
+
+ private:
+  // The output of a call: parts of the pieces given, or of the bytes made here (`data` null:
+  // from `offset` in `made_`, which may move while it grows).
+  struct Part {
+    const char* data;
+    size_t offset;
+    size_t size;
+  };
+  static constexpr size_t kMadeAtOnce = 64 * 1024;
+  // Parts of the pieces delivered as they are; beyond these, a call's bytes are copied, so that
+  // a document folded throughout does not go out in a write of its own for every line.
+  static constexpr size_t kGivenParts = 8;
+
+  /// Takes the bytes from `p` to `end`: lines that fit are delivered as they are, a line too
+  /// long is folded, and the bytes of the last line wait in `line_`.
+  void scan(const char* p, const char* end) {
+    while (p < end) {
+      if (folding_) {
+        fold(p, end);
+        continue;
+      }
+      // `line_` holds the first bytes of the line that begins at `lineStart`.
+      const char* given = p;
+      const char* lineStart = p;
+      size_t before = line_.size();
+      const char* q = p;
+      bool tooLong = false;
+      for (; end - q >= 64; q += 64) {
+        uint64_t lineFeeds = lineFeedsIn64(q);
+        size_t upTo = lineFeeds == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(lineFeeds));
+        if (before + static_cast<size_t>(q + upTo - lineStart) > kLongest) {
+          tooLong = true;
+          break;
+        }
+        if (lineFeeds != 0) {
+          lineStart = q + 64 - __builtin_clzll(lineFeeds);
+          before = 0;
+        }
+      }
+      for (; !tooLong && q < end; ++q) {
+        if (*q == '\n') {
+          lineStart = q + 1;
+          before = 0;
+        } else if (before + static_cast<size_t>(q + 1 - lineStart) > kLongest) {
+          tooLong = true;
+        }
+      }
+      if (lineStart > given) {  // whole lines, the first begun in `line_`
+        emitMade(line_.data(), line_.size());
+        line_.clear();
+        emitGiven(given, static_cast<size_t>(lineStart - given));
+      }
+      if (!tooLong) {
+        line_.append(lineStart, static_cast<size_t>(end - lineStart));
+        return;
+      }
+      // The line that begins in `line_` or at `lineStart` is too long: it is folded from its
+      // first byte (a CR before its LF would not count, which the fold weighs exactly).
+      folding_ = true;
+      state_ = LineState();
+      lineLength_ = 0;
+      safe_ = kNowhere;
+      overlong_ = false;
+      begun_.assign(line_);
+      line_.clear();
+      for (char c : begun_) step(c);
+      p = lineStart;
+    }
+  }
+
+  /// Folds the line being folded with the bytes from `p` on, up to its line feed (`folding_`
+  /// then ends) or `end`.
+  void fold(const char*& p, const char* end) {
+    while (p < end) {
+      if (state_.inString && !state_.escape && state_.octal == 0 && !overlong_) {
+        // A run of characters that stand for themselves: a fold may go before any of them.
+        const char* run = findFirstOf<'\\', '(', ')', '%', '\r', '\n'>(p, end);
+        while (p < run) {
+          size_t room = lineLength_ < kLongest ? kLongest - lineLength_ : 0;
+          size_t take = std::min(room, static_cast<size_t>(run - p));
+          if (take == 0) {  // this one makes the line too long: the fold goes before it or earlier
+            step(*p++);
+            if (overlong_) break;
+            continue;
+          }
+          line_.append(p, take);
+          if (lineLength_ + take > 1) {  // before the last of them, a backslash still fitting
+            safe_ = line_.size() - 1;
+            safeInString_ = true;
+          }
+          lineLength_ += take;
+          p += take;
+          state_.last = p[-1];
+        }
+        if (p == end || overlong_) continue;
+      }
+      char c = *p++;
+      step(c);
+      if (c == '\n') return;
+    }
+  }
+
+  /// Takes one character of the line being folded.
+  void step(char c) {
+    if (c == '\n') {
+      line_.push_back(c);
+      emitMade(line_.data(), line_.size());
+      line_.clear();
+      folding_ = false;
+      return;
+    }
+    if (lineLength_ > 0 && state_.foldsBefore(c)) {
+      if (overlong_) {
+        safeInString_ = state_.inString;
+        foldAt(line_.size());
+        overlong_ = false;
+      } else if (lineLength_ + (state_.inString ? 1 : 0) <= kLongest) {
+        safe_ = line_.size();
+        safeInString_ = state_.inString;
+      }
+    }
+    state_.take(c);
+    line_.push_back(c);
+    ++lineLength_;
+    if (overlong_) {
+      // Nothing of it can fold before the next place that may: it goes out as it comes.
+      if (line_.size() > kLongest) {
+        emitMade(line_.data(), line_.size());
+        line_.clear();
+      }
+    } else if (c != '\r' && lineLength_ > kLongest) {
+      if (safe_ != kNowhere) {
+        foldAt(safe_);
+      } else {  // no place to fold within the line: the first place after it takes the fold
+        overlong_ = true;
+      }
+    }
+  }
+
+  /// Ends the document's line before `line_[at]`, and begins the next with the rest.
+  void foldAt(size_t at) {
+    emitMade(line_.data(), at);
+    if (safeInString_) {
+      emitMade("\\\r\n", 3);
+    } else {
+      emitMade("\r\n", 2);
+    }
+    line_.erase(0, at);
+    lineLength_ = line_.size();
+    safe_ = kNowhere;
+  }
+
+  void emitGiven(const char* data, size_t size) {
+    if (size == 0) return;
+    if (parts_.size() >= kGivenParts) {
+      emitMade(data, size);
+      return;
+    }
+    if (!parts_.empty() && parts_.back().data != nullptr &&
+        parts_.back().data + parts_.back().size == data) {
+      parts_.back().size += size;
+      return;
+    }
+    parts_.push_back({data, 0, size});
+  }
+
+  void emitMade(const char* data, size_t size) {
+    if (size == 0) return;
+    if (parts_.empty() || parts_.back().data != nullptr)
+      parts_.push_back({nullptr, made_.size(), 0});
+    made_.append(data, size);
+    parts_.back().size += size;
+  }
+
+  /// Delivers the parts of the output so far.
+  bool deliver() {
+    views_.clear();
+    for (const Part& part : parts_) {
+      views_.emplace_back(part.data != nullptr ? part.data : made_.data() + part.offset, part.size);
+    }
+    parts_.clear();
+    bool delivered = views_.empty() || inner_->writePieces(views_.data(), views_.size());
+    made_.clear();
+    return delivered || fail(inner_->failure());
+  }
+
+  std::unique_ptr<DocumentSink> inner_;
+  std::vector<Part> parts_;
+  std::vector<std::string_view> views_;
+  std::string made_;
+  // The bytes of the current line not yet delivered: without `folding_` its beginning, at most
+  // `kLongest` bytes; while folding, what stands on the document's line since the last fold.
+  std::string line_;
+  std::string begun_;  // the beginning of a line found too long, taken again
+  bool folding_ = false;
+  LineState state_;         // after `line_`, while folding
+  size_t lineLength_ = 0;   // of the document's line, while folding
+  size_t safe_ = kNowhere;  // where in `line_` the latest fold may go that keeps it short
+  bool safeInString_ = false;
+  bool overlong_ = false;  // no fold was found in time: the next place that may takes one
+};
+
+}  // namespace
+
+std::unique_ptr<DocumentSink> makeFoldingSink(std::unique_ptr<DocumentSink> inner) {
+  return std::make_unique<FoldingSink>(std::move(inner));
+}
+
+}  // namespace kav
