@@ -12,7 +12,6 @@ namespace kav {
 namespace {
 
 constexpr size_t kLongest = kLongestStructuredLine;
-constexpr size_t kNowhere = ~size_t{0};
 
 bool isOctal(char c) {
   return c >= '0' && c <= '7';
@@ -107,8 +106,10 @@ class FoldingSink final : public DocumentSink {
   }
 
   bool close(bool complete) override {
-    emitMade(line_.data(), line_.size());
-    line_.clear();
+    emitMade(tail_.data(), tail_.size());
+    emitMade(pending_.data(), pending_.size());
+    tail_.clear();
+    pending_.clear();
     bool delivered = deliver();
     if (!inner_->close(complete && delivered) && delivered) return fail(inner_->failure());
     return delivered;
@@ -128,17 +129,17 @@ class FoldingSink final : public DocumentSink {
   static constexpr size_t kGivenParts = 8;
 
   /// Takes the bytes from `p` to `end`: lines that fit are delivered as they are, a line too
-  /// long is folded, and the bytes of the last line wait in `line_`.
+  /// long is folded, and the bytes of the last line wait in `tail_` (or are being folded).
   void scan(const char* p, const char* end) {
     while (p < end) {
       if (folding_) {
         fold(p, end);
         continue;
       }
-      // `line_` holds the first bytes of the line that begins at `lineStart`.
+      // `tail_` holds the first bytes of the line that begins at `lineStart`.
       const char* given = p;
       const char* lineStart = p;
-      size_t before = line_.size();
+      size_t before = tail_.size();
       const char* q = p;
       bool tooLong = false;
       for (; end - q >= 64; q += 64) {
@@ -161,24 +162,24 @@ class FoldingSink final : public DocumentSink {
           tooLong = true;
         }
       }
-      if (lineStart > given) {  // whole lines, the first begun in `line_`
-        emitMade(line_.data(), line_.size());
-        line_.clear();
+      if (lineStart > given) {  // whole lines, the first begun in `tail_`
+        emitMade(tail_.data(), tail_.size());
+        tail_.clear();
         emitGiven(given, static_cast<size_t>(lineStart - given));
       }
       if (!tooLong) {
-        line_.append(lineStart, static_cast<size_t>(end - lineStart));
+        tail_.append(lineStart, static_cast<size_t>(end - lineStart));
         return;
       }
-      // The line that begins in `line_` or at `lineStart` is too long: it is folded from its
+      // The line that begins in `tail_` or at `lineStart` is too long: it is folded from its
       // first byte (a CR before its LF would not count, which the fold weighs exactly).
       folding_ = true;
       state_ = LineState();
       lineLength_ = 0;
-      safe_ = kNowhere;
+      safe_ = false;
       overlong_ = false;
-      begun_.assign(line_);
-      line_.clear();
+      begun_.swap(tail_);
+      tail_.clear();
       for (char c : begun_) step(c);
       p = lineStart;
     }
@@ -188,9 +189,12 @@ class FoldingSink final : public DocumentSink {
   /// then ends) or `end`.
   void fold(const char*& p, const char* end) {
     while (p < end) {
-      if (state_.inString && !state_.escape && state_.octal == 0 && !overlong_) {
-        // A run of characters that stand for themselves: a fold may go before any of them.
-        const char* run = findFirstOf<'\\', '(', ')', '%', '\r', '\n'>(p, end);
+      bool inString = state_.inString;
+      if (!overlong_ && (inString ? !state_.escape && state_.octal == 0 : state_.depth <= 0)) {
+        // A run of characters that change nothing of where the line stands. In a string a
+        // fold may go before any of them; elsewhere (outside arrays) before none.
+        const char* run = inString ? findFirstOf<'\\', '(', ')', '%', '\r', '\n'>(p, end)
+                                   : findFirstOf<'(', '[', '{', ']', '}', '%', '\r', '\n'>(p, end);
         while (p < run) {
           size_t room = lineLength_ < kLongest ? kLongest - lineLength_ : 0;
           size_t take = std::min(room, static_cast<size_t>(run - p));
@@ -199,10 +203,16 @@ class FoldingSink final : public DocumentSink {
             if (overlong_) break;
             continue;
           }
-          line_.append(p, take);
-          if (lineLength_ + take > 1) {  // before the last of them, a backslash still fitting
-            safe_ = line_.size() - 1;
+          if (inString && lineLength_ + take > 1) {  // the latest fold: before the last of them
+            emitPending();
+            emitGiven(p, take - 1);
+            pending_.push_back(p[take - 1]);
+            safe_ = true;
             safeInString_ = true;
+          } else if (safe_) {
+            pending_.append(p, take);
+          } else {
+            emitGiven(p, take);
           }
           lineLength_ += take;
           p += take;
@@ -219,51 +229,53 @@ class FoldingSink final : public DocumentSink {
   /// Takes one character of the line being folded.
   void step(char c) {
     if (c == '\n') {
-      line_.push_back(c);
-      emitMade(line_.data(), line_.size());
-      line_.clear();
+      emitPending();
+      emitMade(&c, 1);
       folding_ = false;
       return;
     }
     if (lineLength_ > 0 && state_.foldsBefore(c)) {
       if (overlong_) {
-        safeInString_ = state_.inString;
-        foldAt(line_.size());
+        emitBreak(state_.inString);
+        lineLength_ = 0;
         overlong_ = false;
       } else if (lineLength_ + (state_.inString ? 1 : 0) <= kLongest) {
-        safe_ = line_.size();
+        emitPending();
+        safe_ = true;
         safeInString_ = state_.inString;
       }
     }
     state_.take(c);
-    line_.push_back(c);
+    if (safe_) {
+      pending_.push_back(c);
+    } else {
+      emitMade(&c, 1);
+    }
     ++lineLength_;
-    if (overlong_) {
-      // Nothing of it can fold before the next place that may: it goes out as it comes.
-      if (line_.size() > kLongest) {
-        emitMade(line_.data(), line_.size());
-        line_.clear();
-      }
-    } else if (c != '\r' && lineLength_ > kLongest) {
-      if (safe_ != kNowhere) {
-        foldAt(safe_);
+    if (!overlong_ && c != '\r' && lineLength_ > kLongest) {
+      if (safe_) {
+        emitBreak(safeInString_);
+        lineLength_ = pending_.size();
+        safe_ = false;
+        emitPending();
       } else {  // no place to fold within the line: the first place after it takes the fold
         overlong_ = true;
       }
     }
   }
 
-  /// Ends the document's line before `line_[at]`, and begins the next with the rest.
-  void foldAt(size_t at) {
-    emitMade(line_.data(), at);
-    if (safeInString_) {
+  /// Ends the document's line: with a backslash before it inside a string.
+  void emitBreak(bool inString) {
+    if (inString) {
       emitMade("\\\r\n", 3);
     } else {
       emitMade("\r\n", 2);
     }
-    line_.erase(0, at);
-    lineLength_ = line_.size();
-    safe_ = kNowhere;
+  }
+
+  void emitPending() {
+    emitMade(pending_.data(), pending_.size());
+    pending_.clear();
   }
 
   void emitGiven(const char* data, size_t size) {
@@ -304,16 +316,20 @@ class FoldingSink final : public DocumentSink {
   std::vector<Part> parts_;
   std::vector<std::string_view> views_;
   std::string made_;
-  // The bytes of the current line not yet delivered: without `folding_` its beginning, at most
-  // `kLongest` bytes; while folding, what stands on the document's line since the last fold.
-  std::string line_;
+  // The beginning of the current line, at most `kLongest` bytes, while it is not being folded.
+  std::string tail_;
   std::string begun_;  // the beginning of a line found too long, taken again
+  // While a line is being folded: where it stands, the length of the document's line so far,
+  // whether a fold may go at the start of `pending_` (inside a string or not), which holds the
+  // bytes after that place (everything before it goes out at once, as no fold can come
+  // before it any more), and whether the line found no place in time.
   bool folding_ = false;
-  LineState state_;         // after `line_`, while folding
-  size_t lineLength_ = 0;   // of the document's line, while folding
-  size_t safe_ = kNowhere;  // where in `line_` the latest fold may go that keeps it short
+  LineState state_;
+  size_t lineLength_ = 0;
+  bool safe_ = false;
   bool safeInString_ = false;
-  bool overlong_ = false;  // no fold was found in time: the next place that may takes one
+  std::string pending_;
+  bool overlong_ = false;
 };
 
 }  // namespace
