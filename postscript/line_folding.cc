@@ -124,9 +124,11 @@ class FoldingSink final : public DocumentSink {
     size_t size;
   };
   static constexpr size_t kMadeAtOnce = 64 * 1024;
-  // Parts of the pieces delivered as they are; beyond these, a call's bytes are copied, so that
+  // Parts of the pieces given go out as they are when they are long, but a short one is
+  // copied beside the folds around it, and so is everything once a call has this many parts:
   // a document folded throughout does not go out in a write of its own for every line.
-  static constexpr size_t kGivenParts = 8;
+  static constexpr size_t kCopiedGiven = 2048;
+  static constexpr size_t kMostParts = 32;
 
   /// Takes the bytes from `p` to `end`: lines that fit are delivered as they are, a line too
   /// long is folded, and the bytes of the last line wait in `tail_` (or are being folded).
@@ -190,11 +192,16 @@ class FoldingSink final : public DocumentSink {
   void fold(const char*& p, const char* end) {
     while (p < end) {
       bool inString = state_.inString;
-      if (!overlong_ && (inString ? !state_.escape && state_.octal == 0 : state_.depth <= 0)) {
+      // Outside strings, a fold may go before the first character of a token inside an array
+      // (or after a blank or a closing bracket), never before the others.
+      bool withinToken = state_.depth <= 0 || !(isBlank(state_.last) || endsToken(state_.last));
+      if (!overlong_ && (inString ? !state_.escape && state_.octal == 0 : withinToken)) {
         // A run of characters that change nothing of where the line stands. In a string a
-        // fold may go before any of them; elsewhere (outside arrays) before none.
-        const char* run = inString ? findFirstOf<'\\', '(', ')', '%', '\r', '\n'>(p, end)
-                                   : findFirstOf<'(', '[', '{', ']', '}', '%', '\r', '\n'>(p, end);
+        // fold may go before any of them; elsewhere before none.
+        const char* run =
+            inString ? findFirstOf<'\\', '(', ')', '%', '\r', '\n'>(p, end)
+                     : findFirstOf<'(', ')', '[', ']', '{', '}', '/', '%', ' ', '\t', '\r', '\n'>(
+                           p, end);
         while (p < run) {
           size_t room = lineLength_ < kLongest ? kLongest - lineLength_ : 0;
           size_t take = std::min(room, static_cast<size_t>(run - p));
@@ -280,7 +287,7 @@ class FoldingSink final : public DocumentSink {
 
   void emitGiven(const char* data, size_t size) {
     if (size == 0) return;
-    if (parts_.size() >= kGivenParts) {
+    if (size < kCopiedGiven || parts_.size() >= kMostParts) {
       emitMade(data, size);
       return;
     }
