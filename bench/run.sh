@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of kav against the cost of writing its own document, on the same disk, in the same run.
 #
-#   bench/run.sh [--quick] [--reference REV] [--compare-only] [--runs N] [--dir DIR]
+#   bench/run.sh [--quick] [--reference REV] [--compare-only] [--runs N] [--dir DIR] [--jobs RE]
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
 # tabs and parentheses, a 1 GB file (left out with --quick), a single 100 MB line, a file of
@@ -15,12 +15,13 @@
 # and prints the medians with their spread (lowest and highest), the ratios of the kav median to
 # the floor and cat medians, and kav's peak resident memory (GNU time). With --reference, every
 # document of every input and of a set of flag combinations is compared byte for byte with
-# that of kav built from the git revision REV (--compare-only skips the timing).
+# that of kav built from the git revision REV (--compare-only skips the timing). --jobs times only
+# the jobs whose "INPUT FLAGS" match the extended regular expression RE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-quick=0 compare_only=0 reference= runs=5 dir=/tmp/kav-bench
+quick=0 compare_only=0 reference= runs=5 dir=/tmp/kav-bench only=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -28,6 +29,7 @@ while [ $# -gt 0 ]; do
     --reference) reference=$2; shift ;;
     --runs) runs=$2; shift ;;
     --dir) dir=$2; shift ;;
+    --jobs) only=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -89,7 +91,11 @@ small_files=(small/*.txt)
 # The jobs: one line each, `job RUNS INPUT FLAGS...` (RUNS 0: the --runs count). An INPUT of
 # @small stands for the 499 small files, printed in one run.
 jobs=()
-job() { jobs+=("$*"); }
+job() {
+  local runs=$1
+  shift
+  if [ -z "$only" ] || [[ "$*" =~ $only ]]; then jobs+=("$runs $*"); fi
+}
 job 0 source.txt -i1
 job 0 source.txt -i4
 [ "$quick" = 1 ] || job 3 big1g.txt -i4
@@ -110,6 +116,9 @@ job 0 european.txt -EN -i4
 job 0 european.txt -EU -i4
 job 0 european.txt -EU -L9 -i4
 job 0 european.txt -EU -C -i4
+job 0 source.txt -S -i4
+job 0 line100m.txt -S -i4
+job 0 european.txt -S -EU -i4
 
 inputs_of() {  # inputs_of INPUT — the file names the input stands for
   if [ "$1" = @small ]; then printf '%s\n' "${small_files[@]}"; else echo "$1"; fi

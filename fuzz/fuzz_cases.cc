@@ -125,6 +125,68 @@ CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& t
   return run;
 }
 
+/// Whether `line` is one of the comments that KAV writes; `previous` is the line before it (a
+/// continuation "%%+ " follows the title or another continuation).
+bool isOwnComment(std::string_view line, std::string_view previous) {
+  for (const char* comment :
+       {"%!PS-Adobe-", "%!PS-Adobe-3.0", "%%Creator: KAV Print to PostScript Utility",
+        "%%Pages: (atend)", "%%Orientation: Portrait", "%%Orientation: Landscape", "%%EndComments",
+        "%%BeginProlog", "%%EndProlog", "%%BeginSetup", "%%EndSetup",
+        "%%PageOrientation: Landscape", "%%Trailer", "%%EOF"}) {
+    if (line == comment) return true;
+  }
+  if (line.starts_with("%%+ ")) {
+    return previous.starts_with("%%Title: ") || previous.starts_with("%%+ ");
+  }
+  for (const char* prefix : {"%%Title: ", "%%BoundingBox: 0 0 ", "%%DocumentMedia: "}) {
+    if (line.starts_with(prefix)) return true;
+  }
+  std::string_view rest = line;
+  if (rest.starts_with("%%Pages: ")) {
+    rest.remove_prefix(9);
+    return takeDigits(rest) && rest.empty();
+  }
+  if (!rest.starts_with("%%Page: ")) return false;
+  rest.remove_prefix(8);
+  std::string_view number = rest;
+  if (!takeDigits(rest)) return false;
+  number = number.substr(0, number.size() - rest.size());
+  return rest.size() == number.size() + 1 && rest[0] == ' ' && rest.substr(1) == number;
+}
+
+/// Where a line of a structured document goes on in the next: inside a string, after a
+/// backslash that the line ends with (`backslash`), or inside an array or procedure.
+bool lineGoesOn(std::string_view line, bool& backslash) {
+  backslash = false;
+  if (line.starts_with("%")) return false;
+  int parentheses = 0, depth = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (parentheses > 0) {
+      if (c == '\\') {
+        if (i + 1 == line.size()) {
+          backslash = true;
+          return true;
+        }
+        ++i;
+      } else if (c == '(') {
+        ++parentheses;
+      } else if (c == ')') {
+        --parentheses;
+      }
+    } else if (c == '(') {
+      parentheses = 1;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == '%') {
+      return false;
+    }
+  }
+  return parentheses == 0 && depth > 0;
+}
+
 size_t countOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -205,15 +267,35 @@ std::string documentProblems(const std::string& bytes) {
   }
   if (!bytes.empty() && bytes.size() < 2) return "a document without line ends";
 
-  int depth = 0;            // graphics-state levels open
-  bool sheetSaved = false;  // a structured sheet's state is saved
-  std::string previous;
-  size_t start = 0;
-  while (start < bytes.size()) {
+  // The lines of the document, a structured document's folded lines joined again. Every line
+  // that begins with "%" is a comment of KAV's own, and no line of a structured document is
+  // longer than 255 characters.
+  bool structured = bytes.starts_with("%!PS-Adobe-3.0\r\n");
+  std::vector<std::string> lines;
+  bool goesOn = false;
+  std::string_view before;
+  for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find("\r\n", start);
     if (end == std::string::npos) return "a last line without its end";
     std::string_view line(bytes.data() + start, end - start);
     start = end + 2;
+    if (structured && line.size() > 255) return "a line of " + std::to_string(line.size());
+    if (line.starts_with("%") && !isOwnComment(line, before)) {
+      return "a line taken for a comment: " + std::string(line);
+    }
+    before = line;
+    if (!goesOn) lines.emplace_back();
+    bool backslash = false;
+    goesOn = structured && lineGoesOn(lines.back() + std::string(line), backslash);
+    lines.back() += line;
+    if (backslash) lines.back().pop_back();
+  }
+
+  int depth = 0;            // graphics-state levels open
+  bool sheetSaved = false;  // a structured sheet's state is saved
+  std::string previous;
+  for (const std::string& logicalLine : lines) {
+    std::string_view line = logicalLine;
     if (!line.empty() && line[0] == '%') continue;  // comments of a structured document
     if (line == "/SheetSave save def") {
       if (sheetSaved || depth != 0) return "a sheet saved inside a sheet";

@@ -268,6 +268,13 @@ void DocumentWriter::writeHeld(DocumentWriter& held) {
   handOver(held);
 }
 
+bool DocumentWriter::wrapSink(
+    std::unique_ptr<DocumentSink> (*wrap)(std::unique_ptr<DocumentSink>)) {
+  if (!sink_ || delivery_ || direct_ || closed_) return false;
+  sink_ = wrap(std::move(sink_));
+  return true;
+}
+
 void DocumentWriter::startDelivery() {
   delivery_ = std::make_unique<Delivery>();
   Delivery& d = *delivery_;

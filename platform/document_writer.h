@@ -114,6 +114,11 @@ class DocumentWriter {
   /// A writer without a sink: forgets the text it holds, keeping its buffer.
   void clearHeld() { used_ = 0; }
 
+  /// Has every byte not yet delivered, and all that follow, go through the sink that `wrap`
+  /// makes of the writer's own. False, with nothing changed, once delivery has begun, and for a
+  /// writer without a sink.
+  bool wrapSink(std::unique_ptr<DocumentSink> (*wrap)(std::unique_ptr<DocumentSink>));
+
   /// Delivers what is buffered and closes the sink. Returns true when every byte of the
   /// document was delivered and the sink closed cleanly. Later calls return false.
   bool close();

@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/document_writer.h"
 #include "platform/number_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/line_breaks.h"
+#include "postscript/line_folding.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
 
@@ -62,26 +65,56 @@ void writePaperPoints(DocumentWriter& out) {
 }
 
 /// `text` as the text of a comment: as it stands when it is one line of printable characters,
-/// otherwise as a PostScript string with the other characters in octal.
-void writeCommentText(DocumentWriter& out, std::string_view text) {
+/// otherwise as a PostScript string with the other characters in octal. Each piece of it that
+/// must stay whole (an escape, the bytes of a UTF-8 character) begins where `starts` is set.
+std::string commentText(std::string_view text, std::vector<bool>& starts) {
   bool plain = text.empty() || text[0] != '(';
   for (char c : text) plain = plain && !isControlCharacter(c);
-  if (plain) {
-    out.write(text);
-    return;
-  }
-  out.put('(');
+  std::string written;
+  starts.clear();
+  auto add = [&](std::string_view piece, bool whole) {
+    starts.push_back(whole);
+    starts.resize(starts.size() + piece.size() - 1, false);
+    written += piece;
+  };
+  if (!plain) add("(", true);
   for (char c : text) {
-    if (isControlCharacter(c)) {
+    auto code = static_cast<unsigned char>(c);
+    if (plain) {
+      add(std::string_view(&c, 1), code < 0x80 || code >= 0xC0);
+    } else if (isControlCharacter(c)) {
       char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
-      out.write(octal);
+      std::snprintf(octal, sizeof octal, "\\%03o", code);
+      add(octal, true);
+    } else if (c == '(' || c == ')' || c == '\\') {
+      const char escaped[2] = {'\\', c};
+      add(std::string_view(escaped, 2), true);
     } else {
-      if (c == '(' || c == ')' || c == '\\') out.put('\\');
-      out.put(c);
+      add(std::string_view(&c, 1), code < 0x80 || code >= 0xC0);
     }
   }
-  out.put(')');
+  if (!plain) add(")", true);
+  return written;
+}
+
+/// Writes the comment `keyword` (with its blank) and `text` as `commentText` gives it, on
+/// continuation lines ("%%+ ") where one line of the conventions cannot hold it.
+void writeComment(DocumentWriter& out, std::string_view keyword, std::string_view text) {
+  std::vector<bool> starts;
+  std::string written = commentText(text, starts);
+  out.write(keyword);
+  size_t room = kLongestStructuredLine - keyword.size();
+  size_t from = 0;
+  while (written.size() - from > room) {
+    size_t cut = from + room;
+    while (cut > from + 1 && !starts[cut]) --cut;
+    out.write(std::string_view(written).substr(from, cut - from));
+    out.write("\n%%+ ");
+    room = kLongestStructuredLine - 4;
+    from = cut;
+  }
+  out.write(std::string_view(written).substr(from));
+  out.put('\n');
 }
 
 /// The header comments of a structured document: the conventions' version, creator, title
@@ -92,9 +125,7 @@ void writeStructuredComments(DocumentWriter& out) {
   out.write(kCreatorComment);
   if (!fileList.entries.empty()) {
     const FileEntry& first = fileList.entries.front();
-    out.write("%%Title: ");
-    writeCommentText(out, first.directoryPrefix + first.fileName);
-    out.put('\n');
+    writeComment(out, "%%Title: ", first.directoryPrefix + first.fileName);
   }
   out.write("%%Pages: (atend)\n%%BoundingBox: 0 0 ");
   writePaperPoints(out);
@@ -126,6 +157,7 @@ void startDocument() {
   prepareSheets();
   printState.imageSlot = 1;
   if (s.structured) {
+    out.wrapSink(makeFoldingSink);
     writeStructuredComments(out);
     out.write("%%BeginProlog\n");
   } else {

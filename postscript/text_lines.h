@@ -55,16 +55,19 @@ bool lineGoesOnAfter(std::string_view& segment);
 void emitTextLine(std::string_view segment);
 
 /// Writes `text` to `out` (anything with `write(std::string_view)`) with a backslash before
-/// every "(", ")" and "\".
+/// every "(", ")" and "\", and each line feed, carriage return and form feed as "\n", "\r" and
+/// "\f": the same characters in the string, and the string on one line of the document (body
+/// lines hold none of the three; titles and names may).
 template <class Out>
 void escapeText(std::string_view text, Out& out) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (true) {
-    const char* special = findFirstOf<'(', ')', '\\'>(p, end);
+    const char* special = findFirstOf<'(', ')', '\\', '\n', '\r', '\f'>(p, end);
     out.write(std::string_view(p, static_cast<size_t>(special - p)));
     if (special == end) return;
-    const char escaped[2] = {'\\', *special};
+    char c = *special;
+    const char escaped[2] = {'\\', c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\f' ? 'f' : c};
     out.write(std::string_view(escaped, 2));
     p = special + 1;
   }

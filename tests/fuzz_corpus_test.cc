@@ -107,6 +107,25 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(fuzz::documentProblems(c.document), c.problem) << c.document;
+
+  // Structured documents: lines of at most 255 characters, folded lines taken whole again, and
+  // no line that a tool would take for a comment.
+  const std::string structured = "%!PS-Adobe-3.0\r\n%%Title: (a\\nb)\r\n%%+ c\r\n";
+  const std::string a253(253, 'a');
+  struct StructuredCase {
+    std::string document;
+    std::string problem;
+  } structuredCases[] = {
+      {structured + "(" + a253 + "\\\r\nb) putl\r\n[[/a]\r\n(b)] putgl\r\n", ""},
+      {structured + "(" + a253 + "a)\r\n", "a line of 256"},
+      {structured + "(" + a253 + "\\\r\nb( putl\r\n", "an unescaped parenthesis in a string"},
+      {structured + "(a\\\r\n%%EOF) putl\r\n", "a line taken for a comment: %%EOF) putl"},
+      {"%!PS-Adobe-\r\n%%Page: 1 2\r\n", "a line taken for a comment: %%Page: 1 2"},
+      {"%!PS-Adobe-\r\n%%+ a\r\n", "a line taken for a comment: %%+ a"},
+  };
+  for (const StructuredCase& c : structuredCases) {
+    EXPECT_EQ(fuzz::documentProblems(c.document), c.problem) << c.document;
+  }
 }
 
 }  // namespace

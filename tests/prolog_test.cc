@@ -202,13 +202,25 @@ TEST(WriteProlog, StructuredDocumentComments) {
 }
 
 TEST(WriteProlog, StructuredTitleKeepsTheCommentOneLine) {
+  auto times = [](const std::string& text, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += text;
+    return all;
+  };
+  // A name of 360 characters is written in 852: "(C:\\DOCS\\", then "a\012\(" for each "a",
+  // line feed and "(", then ")". Lines hold 255 characters, "%%Title: " and "%%+ " included;
+  // each ends before the escape that would not fit whole.
+  const std::string each = "a\\012\\(";
   struct Case {
-    const char* name;
-    const char* title;
+    std::string name;
+    std::string title;
   } cases[] = {
       {"plain name.txt", "%%Title: C:\\DOCS\\plain name.txt\n"},
       {"two\nlines", "%%Title: (C:\\\\DOCS\\\\two\\012lines)\n"},
       {"cr\r(x)", "%%Title: (C:\\\\DOCS\\\\cr\\015\\(x\\))\n"},
+      {times("a\n(", 120), "%%Title: (C:\\\\DOCS\\\\" + times(each, 33) + "a\n%%+ \\012\\(" +
+                               times(each, 35) + "\n%%+ " + times(each, 35) + "a\\012\n%%+ \\(" +
+                               times(each, 15) + ")\n"},
   };
   for (const Case& c : cases) {
     testing::MemoryDocument document;

@@ -12,6 +12,7 @@
 #include <regex>
 #include <tuple>
 
+#include "fuzz/fuzz_cases.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -849,6 +850,138 @@ TEST_F(Render, PsutilsSelectAndReverseStructuredSheets) {
           << "page " << page << ": " << pageText;
     }
     expectAcceptedUnderStackLimit("reversed.ps");
+  }
+}
+
+/// All the text that `document` shows, as txtwrite extracts it (what is clipped included).
+std::string shownText(const std::string& document) {
+  RunResult run = runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite",
+                              "-dTextFormat=3", "-sOutputFile=-", document});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_NE(run.output.find("xxxxxxxxxx"), std::string::npos);
+  return run.output;
+}
+
+/// `document` with every occurrence of `from` replaced by `to`.
+std::string replaced(std::string document, const std::string& from, const std::string& to) {
+  for (size_t at = document.find(from); at != std::string::npos;
+       at = document.find(from, at + to.size())) {
+    document.replace(at, from.size(), to);
+  }
+  return document;
+}
+
+TEST_F(Render, LineEndsOfTitlesAndNamesStayInTheirStrings) {
+  bool psutils = testing::haveProgram("psselect") && testing::haveProgram("ps2pdf") &&
+                 testing::haveProgram("pdftotext");
+  const std::string sheets = "sheet 1\n\fsheet 2\n\fsheet 3\n";
+  // Each text, and the header line it gives without -E and with -EU (worked out by hand: a line
+  // feed ends a file line, as it always did; in a title it is escaped, as are carriage returns
+  // and form feeds everywhere; -EU shows them in caret notation).
+  struct Text {
+    std::string text;
+    std::string title, titleDecoded;  // the title's string
+    std::string name, nameDecoded;    // the file line of a file named text + ".txt"
+    std::string directory;            // the file line of f.txt in "d" + text, with -HP
+  } texts[] = {
+      {"A\n%%EOF", "A\\n%%EOF", "A^J%%EOF", "File : A", "File : A", "File : C:DA"},
+      {"B\r%%Page: 1 1", "B\\r%%Page: 1 1", "B^M%%Page: 1 1", "File : B\\r%%Page: 1 1.txt",
+       "File : B^M%%Page: 1 1.txt", "File : C:DB\\r%%PAGE: 1 1\\\\f.txt"},
+      {"C\f%%EOF", "C\\f%%EOF", "C^L%%EOF", "File : C\\f%%EOF.txt", "File : C^L%%EOF.txt",
+       "File : C:DC\\f%%EOF\\\\f.txt"},
+      {"D\r\n%%Page: 1 1\n", "D\\r\\n%%Page: 1 1\\n", "D^M^J%%Page: 1 1^J", "File : D\\r",
+       "File : D^M", "File : C:DD\\r"},
+  };
+  for (const Text& t : texts) {
+    dir_.write(t.text + ".txt", sheets);
+    dir_.write("d" + t.text + "/f.txt", sheets);
+    for (const char* place : {"title", "name", "directory"}) {
+      for (const char* flags : {"", "-S", "-EU", "-S -EU"}) {
+        std::string where = std::string(place) + " " + flags;
+        SCOPED_TRACE(where + " " + t.title);
+        bool structured = std::string_view(flags).find("-S") != std::string_view::npos;
+        bool decoded = std::string_view(flags).find("-EU") != std::string_view::npos;
+        std::vector<std::string> arguments = {"-Ddoc.ps"};
+        if (*flags != '\0') arguments.push_back(flags);
+        std::string shown;
+        if (place == std::string("title")) {
+          arguments.insert(arguments.end(), {"-HT", t.text, "sheets.txt"});
+          shown = "(" + (decoded ? t.titleDecoded : t.title) + ") putright GR\n";
+          dir_.write("sheets.txt", sheets);
+        } else if (place == std::string("name")) {
+          arguments.push_back(t.text + ".txt");
+          shown = "(" + (decoded ? t.nameDecoded : t.name) + ") puthl\n";
+        } else {
+          arguments.insert(arguments.end(), {"-HP", "d" + t.text + "/f.txt"});
+          if (decoded) continue;  // the same characters as the name's
+          shown = "(" + t.directory + ") puthl\n";
+        }
+        RunResult run = runKav(arguments);
+        ASSERT_EQ(run.status, 0) << run.error;
+        std::string bytes = dir_.read("doc.ps");
+        EXPECT_NE(testing::withoutCarriageReturns(bytes).find(shown), std::string::npos) << shown;
+        // No line the header writes is taken for a comment, and every line ends in CR LF.
+        EXPECT_EQ(fuzz::documentProblems(bytes), "");
+        testing::expectRenders("doc.ps");
+        if (!decoded && place == std::string("title")) {
+          // The glyphs are those of the document that wrote the characters as they are.
+          std::string raw = t.text;
+          dir_.write("raw.ps", replaced(bytes, "(" + t.title + ") putright",
+                                        "(" + replaced(raw, "\n", "\r\n") + ") putright"));
+          ASSERT_NE(dir_.read("raw.ps"), bytes);
+          EXPECT_TRUE(pagePixels(dir_, "raw.ps") == pagePixels(dir_, "doc.ps"));
+        }
+        if (structured && psutils) {
+          // Sheet 2 alone is one sheet with its own text.
+          RunResult select = runCommand({"psselect", "-q", "-p2", "doc.ps", "two.ps"});
+          ASSERT_EQ(select.status, 0) << select.error;
+          makePdf("two.ps", "two.pdf");
+          EXPECT_EQ(pdfInfo("two.pdf", "Pages"), "1");
+          std::string two = pdfPageText("two.pdf", 1);
+          EXPECT_NE(two.find("sheet 2"), std::string::npos) << two;
+          EXPECT_EQ(two.find("sheet 1"), std::string::npos) << two;
+          EXPECT_EQ(two.find("sheet 3"), std::string::npos) << two;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Render, StructuredLinesStayShortAndShowTheSame) {
+  // Body lines that the document writes longer than 255 characters: 499 letters, tabs, string
+  // delimiters that are escaped, Greek and Cyrillic shown by glyph name with -EU; a name that
+  // makes the title comment long.
+  std::string text = std::string(1200, 'x') + "\n";
+  text += std::string(300, '\t') + "t\n" + std::string(300, '(') + "\n";
+  for (int i = 0; i < 100; ++i) text += "a(b)c\\";
+  text += "\n\f";
+  for (int i = 0; i < 200; ++i)
+    text += testing::utf8(0x3B1 + i % 24) + testing::utf8(0x430 + i % 32);
+  text += "\n%%Page: 1 1 " + std::string(250, '%') + "\n";
+  std::string name = std::string(230, 'n') + ".txt";
+  dir_.write(name, text);
+  for (const char* flags : {"", "-EU", "-C", "-N", "-C -N -EU", "-EU -T16 -I2"}) {
+    SCOPED_TRACE(flags);
+    std::string script = std::string("$KAV -Dplain.ps ") + flags + " " + name +
+                         " && $KAV -S -Dstructured.ps " + flags + " " + name;
+    ASSERT_EQ(testing::runShell(script).status, 0);
+    std::string structured = dir_.read("structured.ps");
+    // No line longer than 255 characters, none taken for a comment, the folded lines whole.
+    EXPECT_EQ(fuzz::documentProblems(structured), "");
+    // Lines laid out by -C are narrower than their page image.
+    if (std::string_view(flags).find("-C") == std::string_view::npos) {
+      EXPECT_NE(structured.find("\\\r\n"), std::string::npos);
+    }
+    EXPECT_NE(structured.find("\r\n%%+ "), std::string::npos);
+    // The same text, clipped parts too, and the same pixels.
+    EXPECT_TRUE(shownText("structured.ps") == shownText("plain.ps"));
+    std::vector<std::string> plain = pagePixels(dir_, "plain.ps");
+    ASSERT_GE(plain.size(), 1u);
+    std::vector<std::string> pages = pagePixels(dir_, "structured.ps");
+    ASSERT_EQ(pages.size(), plain.size());
+    for (size_t page = 0; page < plain.size(); ++page) {
+      EXPECT_TRUE(pages[page] == plain[page]) << "page " << page + 1;
+    }
   }
 }
 
