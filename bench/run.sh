@@ -5,8 +5,9 @@
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
 # tabs and parentheses, a 1 GB file (left out with --quick), a single 100 MB line, a file of
-# form feeds, 499 small files, an 8 KB file and 20 MB of UTF-8 text in European languages (for
-# -EU, also with -C). Each job of the table below runs, interleaved
+# form feeds, 499 small files, an 8 KB file, 20 MB of UTF-8 text in European languages (for
+# -EU, also with -C), 20 MB of Greek and Cyrillic made of precomposed letters, and (for the
+# comparison only) 2 MB of text that NFC changes. Each job of the table below runs, interleaved
 # with its two yardsticks, N times (default 5; 3 for the 1 GB file, 101 for the 8 KB file):
 #   floor  `dd if=doc.ps of=new.ps bs=64k`: writing the job's own document, to a new file
 #   cat    `cat input > new.txt`: copying the input, inside the kernel
@@ -74,6 +75,18 @@ random_text() {
 # UTF-8 text in mixed European languages: German, French, Spanish, Portuguese, Swedish, Polish
 # and Czech words with English ones.
 [ -s european.txt ] || random_text 2 0 'der die und für Straße Müller Größe über schön le la et à être déjà français naïve garçon où el y niño señor año corazón está não São coração ação você och är på både förlåt Zürich się że łódź źródło gęś też już jest nie ma być český žluťoučký kůň příliš úpěl ďábelské ódy the and of to in is it that with for as was on' > european.txt
+# Greek and Cyrillic text made of precomposed letters (ά, έ, й, ё, ї, ў), already in NFC.
+[ -s greek_cyrillic.txt ] || random_text 3 0 'άνθρωπος είναι καλημέρα ευχαριστώ πόλη θάλασσα ήλιος ψυχή όχι ναι Ελλάδα γλώσσα μέρα νύχτα φίλος τι κάνεις ώρα και το της με привет мир русский язык ёлка йогурт ещё твой мой Київ їжак щастя ўсё объём съезд война и мир это что как все она так его только' > greek_cyrillic.txt
+# Text that NFC changes, for the comparison only: decomposed Greek and Cyrillic letters, a
+# precomposed letter followed by a mark that composes with it, singletons, excluded
+# compositions, marks out of canonical order, Hangul jamo (leading, medial, trailing; an LV
+# syllable followed by a trailing consonant), the Tamil length mark, among plain words.
+nfc_words=($'\u03b1\u0301\u03b5\u0301' $'\u0438\u0306\u0435\u0308' $'\u03ac\u0345'
+  $'\u1f71\u212b\u2126' $'\u0958\u0915\u093c' $'\u2adc' $'\u0344\u0f73' $'q\u0301\u0323'
+  $'\u1100\u1161\u11a8' $'\uac00\u11a8' $'\u1100\u1161\u11c3' $'\u0bc6\u0bbe' $'e\u0301\u0301'
+  $'A\u030a' ά й word and the of)
+[ -s normalisation.txt ] ||
+  head -c $((2 * 1024 * 1024)) < <(random_text 4 0 "${nfc_words[*]}") > normalisation.txt
 [ -s tabs.txt ] || awk 'BEGIN { for (i = 0; i < 200000; i++) print "\ta\t\tbb\t\t\tccc\t(d)\t\\e\t" }' > tabs.txt
 [ -s formfeeds.txt ] || head -c $((4 * 1024 * 1024)) /dev/zero | tr '\0' '\f' > formfeeds.txt
 [ -s newlines.txt ] || head -c $((256 * 1024)) /dev/zero | tr '\0' '\n' > newlines.txt
@@ -119,6 +132,8 @@ job 0 european.txt -EU -C -i4
 job 0 source.txt -S -i4
 job 0 line100m.txt -S -i4
 job 0 european.txt -S -EU -i4
+job 0 greek_cyrillic.txt -EU -i4
+job 0 greek_cyrillic.txt -EU -PA4 -S -C
 
 inputs_of() {  # inputs_of INPUT — the file names the input stands for
   if [ "$1" = @small ]; then printf '%s\n' "${small_files[@]}"; else echo "$1"; fi
@@ -191,12 +206,16 @@ if [ -n "$reference" ]; then
   git -C "$root" worktree remove --force "$worktree"
   differ=0
   inputs="source.txt tabs.txt formfeeds.txt line100m.txt small8k.txt @small european.txt"
+  inputs="$inputs greek_cyrillic.txt normalisation.txt"
   [ "$quick" = 1 ] || inputs="$inputs big1g.txt"
   for input in $inputs; do
     mapfile -t files < <(inputs_of "$input")
     sets=("-i1" "-i4" "-S -i4 -hp" "-S -PA4 -BS")
     # Decoded text, also laid out by -C and -N.
-    [ "$input" = european.txt ] && sets+=("-EU -i4" "-EL -i1" "-EW -i2" "-EU -C -i2" "-EU -C -N -FH")
+    case "$input" in
+      european.txt | greek_cyrillic.txt | normalisation.txt)
+        sets+=("-EU -i4" "-EL -i1" "-EW -i2" "-EU -C -i2" "-EU -C -N -FH" "-EU -PA4 -S -C") ;;
+    esac
     # Settings that multiply the document's size are compared on the smaller inputs only.
     case "$input" in
       source.txt | tabs.txt | small8k.txt | @small)

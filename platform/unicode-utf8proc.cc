@@ -1,11 +1,20 @@
 // The Unicode character data from utf8proc.
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/unicode.h"
 
 namespace kav {
+namespace {
+
+// kNfcBlockOf, one entry per 256 characters, and kNfcBlocks, the bitmaps it points to: the
+// characters marked by the NFC quick check that unicode-utf8proc-generator.cc derives.
+#include "platform/nfc_quick_check.inc"
+
+}  // namespace
 
 void normalizeToNfc(std::u32string& characters) {
   // utf8proc composes only what it decomposed and ordered itself, and it decomposes UTF-8:
@@ -29,20 +38,31 @@ void normalizeToNfc(std::u32string& characters) {
     if (static_cast<size_t>(length) <= decomposed.size()) break;
     decomposed.resize(static_cast<size_t>(length));
   }
-  length =
-      utf8proc_normalize_utf32(decomposed.data(), length,
-                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-  if (length < 0) return;
-  characters.assign(decomposed.begin(), decomposed.begin() + length);
+  // utf8proc takes U+11A7, a medial vowel, for the first trailing consonant and composes it
+  // into an LV syllable, where it is lost. It composes with nothing, and nothing that follows
+  // it composes across it: the text is composed in the pieces it separates.
+  utf8proc_int32_t* const start = decomposed.data();
+  utf8proc_int32_t* const end = start + length;
+  utf8proc_int32_t* composed = start;
+  for (utf8proc_int32_t* piece = start; piece < end;) {
+    utf8proc_int32_t* stop = std::find(piece, end, 0x11A7);
+    if (stop > piece) {
+      utf8proc_ssize_t pieceLength = utf8proc_normalize_utf32(
+          piece, stop - piece, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+      if (pieceLength < 0) return;
+      if (composed != piece) std::copy(piece, piece + pieceLength, composed);
+      composed += pieceLength;
+    }
+    if (stop < end) *composed++ = *stop++;
+    piece = stop;
+  }
+  characters.assign(start, composed);
 }
 
 bool mayChangeUnderNfc(char32_t c) {
-  if (c < 0x300) return false;
-  if (c >= 0x1100 && c < 0x1200) return true;  // Hangul jamo compose into syllables
-  const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
-  return property->combining_class != 0 || property->category == UTF8PROC_CATEGORY_MN ||
-         property->category == UTF8PROC_CATEGORY_MC || property->category == UTF8PROC_CATEGORY_ME ||
-         (property->decomp_seqindex != UINT16_MAX && property->decomp_type == 0);
+  if (c >= 0x110000) return false;
+  const uint64_t* block = kNfcBlocks[kNfcBlockOf[c >> 8]];
+  return (block[(c >> 6) & 3] >> (c & 63)) & 1;
 }
 
 int combiningClass(char32_t c) {

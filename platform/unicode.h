@@ -11,9 +11,15 @@ namespace kav {
 /// never changed by it, so a caller may skip text made only of them.
 void normalizeToNfc(std::u32string& characters);
 
-/// False when `c` is left as it is by NFC whatever stands around it; true when it may change or
-/// combine with the character before it (a combining mark, a character with a canonical
-/// decomposition, a Hangul jamo). Always false below U+0300.
+/// True when `c` may make NFC change a text it stands in: a combining mark of a class above 0
+/// (which canonical ordering may move), a character that never occurs in NFC (a singleton, an
+/// excluded composition, a decomposition that begins with a combining mark), or one that may
+/// compose with the character before it (a Hangul medial vowel or trailing consonant, a vowel
+/// sign such as U+0BBE). A text in which no character is marked is its own NFC, so
+/// `normalizeToNfc` may be skipped for it; a precomposed letter such as U+03AC is not marked,
+/// and the mark that would follow it is. Always false below U+0300. The Windows variant marks
+/// every character that NFC decomposition changes or that is a mark, Hangul jamo included: more
+/// than needed.
 bool mayChangeUnderNfc(char32_t c);
 
 /// The canonical combining class of `c`: 0 for a character that starts a combining sequence,

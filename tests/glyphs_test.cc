@@ -138,6 +138,43 @@ TEST(DecodedText, MalformedUtf8) {
   for (const Case& c : cases) EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
 }
 
+TEST(DecodedText, NormalisedWhereNfcChangesSomething) {
+  // Lines that are already in NFC, taken whole by the one-pass writer, and lines that NFC
+  // changes: decomposed letters, a precomposed letter followed by a mark that composes with it,
+  // singletons, an excluded composition, marks out of canonical order, Hangul jamo.
+  struct Case {
+    std::string name;
+    std::string input;
+    Lines lines;
+  } cases[] = {
+      {"precomposed Greek and Cyrillic", "άέόή йёї\n", {"άέόή йёї"}},
+      {"decomposed Greek and Cyrillic",
+       "\u03B1\u0301\u03B5\u0301 \u0438\u0306\u0435\u0308\n",
+       {"άέ йё"}},
+      {"a precomposed letter and a mark that composes with it", "\u03AC\u0345\n", {"\u1FB4"}},
+      {"a precomposed letter and a mark that does not",
+       "\u03AC\u0301 \u0439\u0301\n",
+       {"\u03AC\u0301 \u0439\u0301"}},
+      {"singletons", "\u1F71 \u212B \u2126\n", {"\u03AC \u00C5 \u03A9"}},
+      {"an excluded composition stays decomposed",
+       "\u0958 \u0915\u093C\n",
+       {"\u0915\u093C \u0915\u093C"}},
+      {"a mark that decomposes", "\u0344\n", {"\u0308\u0301"}},
+      {"marks in canonical order", "q\u0301\u0323\n", {"q\u0323\u0301"}},
+      {"a vowel sign of class 0 composes", "\u0BC6\u0BBE\n", {"\u0BCA"}},
+      {"Hangul jamo",
+       "\u1100\u1161 \u1100\u1161\u11A8 \uAC00\u11A8 \u1100\u1161\u11C3\n",
+       {"\uAC00 \uAC01 \uAC01 \uAC00\u11C3"}},
+      {"U+11A7 is a vowel and no trailing consonant",
+       "\uAC00\u11A7 \u1100\u1161\u11A7\u0301\n",
+       {"\uAC00\u11A7 \uAC00\u11A7\u0301"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
+    EXPECT_EQ(shownBody("-EU -C", c.input), c.lines) << c.name << " (-C)";
+  }
+}
+
 TEST(DecodedText, SequencesCutByReadBoundaries) {
   // The input is read in blocks of 64 KiB: lines of 100 bytes up to 65500, then a line whose
   // character straddles offset 65536.
@@ -241,10 +278,12 @@ TEST(DecodedText, HeaderTextsAreDecoded) {
 TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
   // Lines drawn from pieces of every kind: the one-pass writer either declines or writes what
   // decoding and writing the characters give.
-  const std::vector<std::string> pieces = {
+  std::vector<std::string> pieces = {
       "a",    "(",        "\\",           "\t",           "\x01\x1C",         std::string(1, '\0'),
       "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xD0\x96",     "\xF0\x9F\x98\x80", "\xC3",
       "\x80", "\x81",     "\xCC\x81",     "\xE4\xB8\xAD", "0123456789abcdef"};
+  // Precomposed letters, which the one-pass writer takes, and what NFC composes with them.
+  pieces.insert(pieces.end(), {"ά", "й", "\u0345", "\u1161", "\uAC00", "\u11A8"});
   uint32_t state = 12345;
   int accepted = 0;
   for (int round = 0; round < 3000; ++round) {
