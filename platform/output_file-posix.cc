@@ -27,7 +27,7 @@ int descriptorNamed(std::string_view path) {
   if (path == "/dev/stdin") return 0;
   if (path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
-  for (std::string_view directory : {"/dev/fd/", "/proc/self/fd/"}) {
+  for (std::string_view directory : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
     if (!path.starts_with(directory)) continue;
     std::string_view digits = path.substr(directory.size());
     if (digits.empty() || digits.size() > 9) return -1;
