@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ int descriptorNamed(std::string_view path) {
   if (path == "/dev/stdin") return 0;
   if (path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
-  for (std::string_view directory : {"/dev/fd/", "/proc/self/fd/"}) {
+  for (std::string_view directory : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
     if (!path.starts_with(directory)) continue;
     std::string_view digits = path.substr(directory.size());
     if (digits.empty() || digits.size() > 9) return -1;
@@ -214,11 +215,13 @@ class ReplacingFileSink : public DocumentSink {
     }
     // Copied only into the file that was checked, and only while it still stands at the
     // target's name: a copy into a file that has lost its name would vanish with it.
+    // Other runs that copy into the same file wait for this one, so that two documents are
+    // never copied over each other at once.
     int out = openForWriting(target_);
     if (out < 0) return errno;
     struct stat info;
     int error = 0;
-    if (fstat(out, &info) != 0) {
+    if (flock(out, LOCK_EX) != 0 || fstat(out, &info) != 0) {
       error = errno;
     } else if (info.st_dev != checked_.st_dev || info.st_ino != checked_.st_ino) {
       error = ESTALE;

@@ -41,9 +41,10 @@ TextFile readTextFile(const std::string& path, size_t limit) {
   struct stat status;
   if (error == 0 && fstat(fd, &status) != 0) error = errno;
   if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
-  char buffer[65536];
+  // On the heap: a run may start with a small stack (ulimit -s), which the buffer would fill.
+  std::string buffer(65536, '\0');
   while (error == 0) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
+    ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno != EINTR) error = errno;
     } else if (got == 0) {
@@ -51,7 +52,7 @@ TextFile readTextFile(const std::string& path, size_t limit) {
     } else if (static_cast<size_t>(got) > limit - file.text.size()) {
       error = EFBIG;
     } else {
-      file.text.append(buffer, static_cast<size_t>(got));
+      file.text.append(buffer.data(), static_cast<size_t>(got));
     }
   }
   if (fd >= 0) close(fd);

@@ -242,6 +242,23 @@ TEST(DefaultsFiles, WithoutFlagsInThemEveryRunIsAsBefore) {
   }
 }
 
+TEST(DefaultsFiles, ASmallStackReadsThem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized build needs more stack than the limit here";
+#endif
+  // A stack of 32 KiB (ulimit -s 32) is enough for a run without the files, so it must be
+  // enough with them.
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  dir.write("user/kav/defaults", "-T3\n");
+  RunResult plain = runShell("exec \"$KAV\" -D -T3 a.txt", {"XDG_CONFIG_HOME=" + dir.path()});
+  ASSERT_EQ(plain.status, 0);
+  RunResult run = runShell("ulimit -s 32 && exec \"$KAV\" -D a.txt",
+                           {"XDG_CONFIG_HOME=" + dir.path() + "/user"});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_TRUE(run.output == plain.output);
+}
+
 TEST(DefaultsFiles, TheScreensReadNoDefaultsFile) {
   TempDir dir;
   dir.write("user/kav/defaults", "-BX\n");

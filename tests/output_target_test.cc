@@ -296,17 +296,29 @@ TEST(OutputTarget, ChangedWhileTheRunIsHeld) {
 }
 
 TEST(OutputTarget, TenRunsOnOneNameAllSucceedAndTheLastWins) {
-  for (bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "over an earlier file" : "where no file stood");
+  // An earlier file of two names is not renamed over but written in place, by each run in turn.
+  enum Before { kNothing, kAFile, kAFileOfTwoNames };
+  for (Before before : {kNothing, kAFile, kAFileOfTwoNames}) {
+    SCOPED_TRACE(before == kNothing ? "where no file stood"
+                 : before == kAFile ? "over an earlier file"
+                                    : "over an earlier file of two names");
     TempDir dir;
-    if (existing) dir.write("t.ps", "earlier");
+    if (before != kNothing) dir.write("t.ps", "earlier");
+    if (before == kAFileOfTwoNames) {
+      ASSERT_EQ(link("t.ps", "u.ps"), 0);
+    }
     // Each run prints a text of its own, and all are held until every output is open, so that
     // all of them find the name as it was before any of them put a document there.
     constexpr int kRuns = 10;
     std::vector<std::unique_ptr<HeldRun>> runs;
     std::vector<std::string> texts;
+    // Copies in place take long enough to meet only when the documents are large.
+    std::string body;
+    for (int copies = before == kAFileOfTwoNames ? 20 : 1; copies > 0; --copies) {
+      body += testing::bigText();
+    }
     for (int i = 0; i < kRuns; ++i) {
-      texts.push_back(std::string(static_cast<size_t>(i) * 1000, 'x') + "\n" + testing::bigText());
+      texts.push_back(std::string(static_cast<size_t>(i) * 1000, 'x') + "\n" + body);
       runs.push_back(std::make_unique<HeldRun>(dir, std::vector<std::string>{"-Dt.ps"},
                                                "in" + std::to_string(i) + ".txt"));
     }
@@ -320,7 +332,12 @@ TEST(OutputTarget, TenRunsOnOneNameAllSucceedAndTheLastWins) {
     std::string placed = dir.read("t.ps");
     EXPECT_NE(std::find(documents.begin(), documents.end(), placed), documents.end())
         << "t.ps is none of the documents whole (" << placed.size() << " bytes)";
-    EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"t.ps", "tmp"}));
+    if (before == kAFileOfTwoNames) {
+      EXPECT_EQ(dir.read("u.ps"), placed);
+      EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"t.ps", "tmp", "u.ps"}));
+    } else {
+      EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"t.ps", "tmp"}));
+    }
     EXPECT_EQ(entriesOf("tmp"), std::vector<std::string>{});
   }
 }

@@ -206,7 +206,12 @@ TEST(ReplaceOutput, NamesOfOpenDescriptorsAreThoseDescriptors) {
   EXPECT_EQ(run.status, 0) << run.error;
   run = runShell("exec \"$KAV\" -D/dev/fd/3 a.txt 3>> log");
   EXPECT_EQ(run.status, 0) << run.error;
-  EXPECT_EQ(dir.read("log"), "earlier\n" + document + document + document);
+  // The names of the process's descriptors under /proc, the calling thread's included.
+  run = runShell("exec \"$KAV\" -D/proc/self/fd/1 a.txt >> log");
+  EXPECT_EQ(run.status, 0) << run.error;
+  run = runShell("exec \"$KAV\" -D/proc/thread-self/fd/1 a.txt >> log");
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(dir.read("log"), "earlier\n" + document + document + document + document + document);
 
   run = runShell("exec \"$KAV\" -D/dev/stderr a.txt");
   EXPECT_EQ(run.status, 0);
@@ -220,7 +225,7 @@ TEST(ReplaceOutput, NamesOfOpenDescriptorsAreThoseDescriptors) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.error, "Output /dev/fd/3 could not be opened for writing.\n");
   }
-  EXPECT_EQ(dir.read("log"), "earlier\n" + document + document + document);
+  EXPECT_EQ(dir.read("log"), "earlier\n" + document + document + document + document + document);
   EXPECT_EQ(entriesOf("."), (std::vector<std::string>{"a.txt", "log", "to-stdout"}));
 }
 
