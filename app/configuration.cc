@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
+#include "settings/console.h"
 #include "platform/host_files.h"
-#include "platform/output_devices.h"
+#include "textio/output_devices.h"
 #include "settings/defaults_files.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"

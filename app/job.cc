@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/configuration.h"
-#include "platform/console.h"
-#include "platform/document_writer.h"
+#include "settings/console.h"
+#include "textio/document_writer.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"

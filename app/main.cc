@@ -5,7 +5,7 @@
 
 #include "app/job.h"
 #include "platform/interruption.h"
-#include "platform/out_of_memory.h"
+#include "app/out_of_memory.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include "platform/output_file.h"
 #include "platform/printer.h"
 #include "platform/wide_text.h"
-#include "platform/windows_spooler.h"
+#include "platform/printer-win32.h"
 
 namespace kav {
 namespace {

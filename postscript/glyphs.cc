@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/byte_scan.h"
+#include "textio/byte_scan.h"
 #include "platform/unicode.h"
 #include "settings/print_settings.h"
 

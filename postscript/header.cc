@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/document_writer.h"
-#include "platform/number_text.h"
+#include "textio/document_writer.h"
+#include "settings/number_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/number_text.h"
+#include "settings/number_text.h"
 #include "platform/unicode.h"
 #include "postscript/font_metrics.h"
 #include "postscript/glyphs.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/document_writer.h"
-#include "platform/number_text.h"
+#include "textio/document_writer.h"
+#include "settings/number_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/line_breaks.h"

@@ -12,7 +12,7 @@
 #endif
 
 #include "platform/unicode.h"
-#include "platform/worker_threads.h"
+#include "textio/worker_threads.h"
 #include "postscript/glyphs.h"
 #include "postscript/line_breaks.h"
 #include "postscript/sheets.h"

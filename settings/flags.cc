@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/document_writer.h"
+#include "settings/console.h"
+#include "textio/document_writer.h"
 #include "settings/flag_text.h"
 #include "settings/paper.h"
 #include "settings/print_settings.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
+#include "settings/console.h"
 #include "platform/small_file.h"
 #include "settings/flag_text.h"
 #include "settings/flags.h"

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/output_devices.h"
+#include "textio/output_devices.h"
 #include "tests/test_support.h"
 
 namespace kav {
