@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "textio/document_writer.h"
-#include "settings/number_text.h"
 #include "postscript/header.h"
+#include "settings/number_text.h"
 #include "settings/print_settings.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

@@ -4,11 +4,11 @@
 
 #include "platform/ascii.h"
 #include "settings/console.h"
-#include "textio/document_writer.h"
 #include "settings/flag_text.h"
 #include "settings/paper.h"
 #include "settings/print_settings.h"
 #include "settings/sub_flags.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "textio/document_writer.h"
 #include "platform/interruption.h"
-#include "textio/worker_threads.h"
 #include "tests/test_support.h"
+#include "textio/document_writer.h"
+#include "textio/worker_threads.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KAV_SANITIZED 1

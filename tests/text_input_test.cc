@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "fuzz/fuzz_cases.h"
-#include "textio/byte_scan.h"
 #include "tests/test_support.h"
+#include "textio/byte_scan.h"
 
 namespace kav {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "textio/byte_scan.h"
 #include "platform/descriptors.h"
+#include "textio/byte_scan.h"
 
 namespace kav {
 namespace {
