@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/host_files.h"
-#include "platform/output_devices.h"
+#include "settings/console.h"
 #include "settings/defaults_files.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "settings/screens.h"
+#include "textio/output_devices.h"
 
 namespace kav {
 namespace {

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "app/configuration.h"
-#include "platform/console.h"
-#include "platform/document_writer.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
+#include "settings/console.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 #include "settings/screens.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/job.h"
+#include "app/out_of_memory.h"
 #include "platform/interruption.h"
-#include "platform/out_of_memory.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {

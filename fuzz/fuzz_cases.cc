@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/job.h"
-#include "platform/console.h"
 #include "platform/descriptors.h"
-#include "platform/document_writer.h"
+#include "settings/console.h"
 #include "settings/flag_text.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
+#include "textio/document_writer.h"
 
 namespace kav::fuzz {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text_input.h"
+#include "textio/text_input.h"
 
 namespace kav::fuzz {
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace kav {
 
 /// The current drive, counted from 0 for A: always 2, drive C.
@@ -40,8 +42,36 @@ struct FoundFile {
 /// is read at most once while it stays unchanged. Other drives hold no files.
 std::vector<FoundFile> findMatchingFiles(std::string_view pattern);
 
+/// `wildcardMatches` without the rule that `.*` also matches a name without a dot.
+inline bool wildcardMatchesFrom(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0;
+  size_t starPattern = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = p++;
+      starName = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starPattern != std::string_view::npos) {
+      p = starPattern + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 /// True when `name` matches the wildcard `pattern` as a search does (case-insensitively). The
 /// matching step of `findMatchingFiles`, exposed for tests.
-bool wildcardMatches(std::string_view pattern, std::string_view name);
+inline bool wildcardMatches(std::string_view pattern, std::string_view name) {
+  if (wildcardMatchesFrom(pattern, name)) return true;
+  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+         name.find('.') == std::string_view::npos &&
+         wildcardMatchesFrom(pattern.substr(0, pattern.size() - 2), name);
+}
 
 }  // namespace kav

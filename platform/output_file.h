@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/document_writer.h"
+#include "platform/document_sink.h"
 
 namespace kav {
 

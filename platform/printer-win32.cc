@@ -8,9 +8,9 @@
 #include "platform/descriptors.h"
 #include "platform/interruption.h"
 #include "platform/output_file.h"
+#include "platform/printer-win32.h"
 #include "platform/printer.h"
 #include "platform/wide_text.h"
-#include "platform/windows_spooler.h"
 
 namespace kav {
 namespace {

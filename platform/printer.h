@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/document_writer.h"
+#include "platform/document_sink.h"
 
 namespace kav {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/byte_scan.h"
 #include "platform/unicode.h"
 #include "settings/print_settings.h"
+#include "textio/byte_scan.h"
 
 namespace kav {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/document_writer.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "platform/document_writer.h"
-#include "platform/number_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
+#include "settings/number_text.h"
 #include "settings/print_settings.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 namespace {

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/number_text.h"
 #include "platform/unicode.h"
 #include "postscript/font_metrics.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
+#include "settings/number_text.h"
 #include "settings/print_settings.h"
 
 namespace kav {

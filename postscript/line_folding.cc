@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/byte_scan.h"
+#include "textio/byte_scan.h"
 
 namespace kav {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "platform/document_writer.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/document_writer.h"
-#include "platform/number_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/line_breaks.h"
 #include "postscript/line_folding.h"
 #include "postscript/sheets.h"
+#include "settings/number_text.h"
 #include "settings/print_settings.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/document_writer.h"
-#include "platform/number_text.h"
 #include "postscript/header.h"
+#include "settings/number_text.h"
 #include "settings/print_settings.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

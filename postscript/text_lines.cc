@@ -12,11 +12,11 @@
 #endif
 
 #include "platform/unicode.h"
-#include "platform/worker_threads.h"
 #include "postscript/glyphs.h"
 #include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
+#include "textio/worker_threads.h"
 
 namespace kav {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_scan.h"
-#include "platform/document_writer.h"
-#include "platform/text_input.h"
 #include "settings/print_settings.h"
+#include "textio/byte_scan.h"
+#include "textio/document_writer.h"
+#include "textio/text_input.h"
 
 namespace kav {
 

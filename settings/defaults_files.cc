@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/config_files.h"
-#include "platform/console.h"
 #include "platform/small_file.h"
+#include "settings/console.h"
 #include "settings/flag_text.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"

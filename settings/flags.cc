@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/document_writer.h"
+#include "settings/console.h"
 #include "settings/flag_text.h"
 #include "settings/paper.h"
 #include "settings/print_settings.h"
 #include "settings/sub_flags.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

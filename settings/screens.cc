@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/document_writer.h"
-#include "platform/number_text.h"
 #include "platform/terminal.h"
+#include "settings/number_text.h"
 #include "settings/print_settings.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

@@ -1,7 +1,7 @@
 // The three fixed screens of console text: the banner, the usage screen and the option summary.
 #pragma once
 
-#include "platform/console.h"
+#include "settings/console.h"
 
 namespace kav {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/ascii.h"
-#include "platform/console.h"
+#include "settings/console.h"
 #include "settings/flag_text.h"
 #include "settings/print_settings.h"
 

@@ -1,7 +1,7 @@
 // The document writer: MS-DOS line ends, buffering across its capacity, and failures that are
 // remembered until the close reports them.
 
-#include "platform/document_writer.h"
+#include "textio/document_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // every thread and whatever the other threads hold or wait for: the clean-ups of an interrupted
 // run are run, no destructor is, and an earlier output file is left as it was.
 
-#include "platform/out_of_memory.h"
+#include "app/out_of_memory.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/document_writer.h"
 #include "platform/interruption.h"
-#include "platform/worker_threads.h"
 #include "tests/test_support.h"
+#include "textio/document_writer.h"
+#include "textio/worker_threads.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KAV_SANITIZED 1

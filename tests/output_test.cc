@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/output_devices.h"
 #include "tests/test_support.h"
+#include "textio/output_devices.h"
 
 namespace kav {
 namespace {

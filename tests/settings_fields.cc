@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/number_text.h"
 #include "settings/flags.h"
+#include "settings/number_text.h"
 #include "settings/print_settings.h"
 #include "tests/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/job.h"
-#include "platform/console.h"
+#include "settings/console.h"
 #include "settings/flags.h"
 #include "settings/print_settings.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/document_writer.h"
+#include "textio/document_writer.h"
 
 namespace kav::testing {
 

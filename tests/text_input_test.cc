@@ -1,6 +1,6 @@
 // The input reader: lines that cross its block boundary, short reads, and reads that fail.
 
-#include "platform/text_input.h"
+#include "textio/text_input.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "fuzz/fuzz_cases.h"
-#include "platform/byte_scan.h"
 #include "tests/test_support.h"
+#include "textio/byte_scan.h"
 
 namespace kav {
 namespace {

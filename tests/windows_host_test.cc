@@ -13,12 +13,12 @@
 #include "platform/config_files.h"
 #include "platform/descriptors.h"
 #include "platform/host_files.h"
-#include "platform/output_devices.h"
+#include "platform/printer-win32.h"
 #include "platform/small_file.h"
-#include "platform/text_input.h"
 #include "platform/wide_text.h"
-#include "platform/windows_spooler.h"
 #include "tests/test_support.h"
+#include "textio/output_devices.h"
+#include "textio/text_input.h"
 
 namespace kav {
 namespace {

@@ -1,6 +1,6 @@
 // The threads that run numbered jobs: each job once, awaited in the order handed over.
 
-#include "platform/worker_threads.h"
+#include "textio/worker_threads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/out_of_memory.h"
+#include "app/out_of_memory.h"
 
 #include <cstdlib>
 #include <exception>

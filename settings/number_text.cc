@@ -1,4 +1,4 @@
-#include "platform/number_text.h"
+#include "settings/number_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/worker_threads.h"
+#include "textio/worker_threads.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "settings/console.h"
 
 #include <unistd.h>
 

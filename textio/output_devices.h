@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/document_writer.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 

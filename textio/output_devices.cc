@@ -1,4 +1,4 @@
-#include "platform/output_devices.h"
+#include "textio/output_devices.h"
 
 #include "platform/ascii.h"
 #include "platform/host_files.h"

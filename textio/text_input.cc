@@ -1,12 +1,12 @@
-#include "platform/text_input.h"
+#include "textio/text_input.h"
 
 #include <errno.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "platform/byte_scan.h"
 #include "platform/descriptors.h"
+#include "textio/byte_scan.h"
 
 namespace kav {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/document_writer.h"
+#include "textio/document_writer.h"
 
 #include <errno.h>
 #include <string.h>
@@ -13,33 +13,10 @@
 
 #include "platform/descriptors.h"
 #include "platform/interruption.h"
-#include "platform/worker_threads.h"
+#include "textio/worker_threads.h"
 
 namespace kav {
 namespace {
-
-class DescriptorSink : public DocumentSink {
- public:
-  DescriptorSink(int fd, bool closeDescriptor) : fd_(fd), closeDescriptor_(closeDescriptor) {}
-  bool write(const char* data, size_t size) override {
-    return writeAll(fd_, data, size) || fail(errno);
-  }
-  bool writePieces(const std::string_view* pieces, size_t count) override {
-    return writeAllOf(fd_, pieces, count) || fail(errno);
-  }
-  bool close(bool) override {
-    if (!closeDescriptor_) return true;
-    closeDescriptor_ = false;
-    return ::close(fd_) == 0 || fail(errno);
-  }
-  ~DescriptorSink() override {
-    if (closeDescriptor_) ::close(fd_);
-  }
-
- private:
-  int fd_;
-  bool closeDescriptor_;
-};
 
 class NullSink : public DocumentSink {
  public:
@@ -61,26 +38,6 @@ class MemorySink : public DocumentSink {
 };
 
 }  // namespace
-
-bool DocumentSink::writePieces(const std::string_view* pieces, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (!write(pieces[i].data(), pieces[i].size())) return false;
-  }
-  return true;
-}
-
-bool DocumentSink::fail(int error) {
-  return fail(strerror(error));
-}
-
-bool DocumentSink::fail(std::string reason) {
-  failure_ = std::move(reason);
-  return false;
-}
-
-std::unique_ptr<DocumentSink> makeDescriptorSink(int fd, bool closeDescriptor) {
-  return std::make_unique<DescriptorSink>(fd, closeDescriptor);
-}
 
 std::unique_ptr<DocumentSink> makeNullSink() {
   return std::make_unique<NullSink>();

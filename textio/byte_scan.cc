@@ -1,4 +1,4 @@
-#include "platform/byte_scan.h"
+#include "textio/byte_scan.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -10,37 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/byte_scan.h"
+#include "platform/document_sink.h"
+#include "textio/byte_scan.h"
 
 namespace kav {
 
-/// Where the bytes of a document go: a file, the standard output, the spooler, NUL or memory.
-class DocumentSink {
- public:
-  virtual ~DocumentSink() = default;
-  /// Delivers `size` bytes; false, with `failure` set, when they could not be delivered.
-  virtual bool write(const char* data, size_t size) = 0;
-  /// Delivers the `count` texts at `pieces`, one after the other, as `write` would.
-  virtual bool writePieces(const std::string_view* pieces, size_t count);
-  /// Finishes the sink. `complete` is false when some bytes could not be delivered, so that a
-  /// sink that can still discard the document does. Returns false, with `failure` set, when
-  /// what was delivered may not have arrived whole.
-  virtual bool close(bool complete) = 0;
-  /// Why the last failed call failed: the system's message, or a reason of the sink's own.
-  const std::string& failure() const { return failure_; }
-
- protected:
-  /// Records the system's message for the errno value `error` as the failure; returns false.
-  bool fail(int error);
-  /// Records `reason` as the failure; returns false.
-  bool fail(std::string reason);
-
- private:
-  std::string failure_;
-};
-
-/// A sink on an open file descriptor; `closeDescriptor` closes it at the end (checked).
-std::unique_ptr<DocumentSink> makeDescriptorSink(int fd, bool closeDescriptor);
 /// A sink that discards everything and never fails (the device NUL).
 std::unique_ptr<DocumentSink> makeNullSink();
 /// A sink that appends every byte to `*bytes` (for tests).

@@ -1,0 +1,62 @@
+# Checks the layout of the sources under SOURCE_DIR, and fails on the first breach it finds:
+# - the includes of the rooms run one way, down the order app -> postscript -> settings ->
+#   textio -> platform: a file includes only from its own room or a room below it;
+# - every file in platform/ is a host service: a host variant (`<name>-posix.cc`,
+#   `<name>-win32.cc`, or `<name>-<library>.cc` for the one library it wraps), or a header those
+#   variants share (`<name>.h` for `<name>-*.cc`, or a header that another file of platform/
+#   includes).
+cmake_policy(SET CMP0007 NEW)
+set(rooms platform textio settings postscript app)
+set(breaches)
+
+foreach(room IN LISTS rooms)
+  list(FIND rooms ${room} rank)
+  file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${room}/*)
+  foreach(file IN LISTS files)
+    file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
+      if(included MATCHES "^([a-z_]+)/")
+        list(FIND rooms ${CMAKE_MATCH_1} includedRank)
+        if(includedRank GREATER rank)
+          list(APPEND breaches "${file} includes ${included}, which is in a room above ${room}/")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The headers that files of platform/ include.
+file(GLOB platformFiles RELATIVE ${SOURCE_DIR}/platform ${SOURCE_DIR}/platform/*)
+set(sharedHeaders)
+foreach(file IN LISTS platformFiles)
+  file(STRINGS ${SOURCE_DIR}/platform/${file} includes REGEX "#[ \t]*include[ \t]*\"platform/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"platform/([^\"]+)\".*$" "\\1" included "${line}")
+    if(NOT included STREQUAL file)
+      list(APPEND sharedHeaders ${included})
+    endif()
+  endforeach()
+endforeach()
+foreach(file IN LISTS platformFiles)
+  if(file MATCHES "^[a-z0-9_]+-(posix|win32)\\.(cc|h)$")
+    continue()
+  endif()
+  if(file MATCHES "^unicode-utf8proc(-generator)?\\.cc$")
+    continue()
+  endif()
+  if(file MATCHES "^([a-z0-9_]+)\\.h$")
+    set(stem ${CMAKE_MATCH_1})
+    file(GLOB variants ${SOURCE_DIR}/platform/${stem}-*.cc)
+    list(FIND sharedHeaders ${file} shared)
+    if(variants OR NOT shared EQUAL -1)
+      continue()
+    endif()
+  endif()
+  list(APPEND breaches "platform/${file} is not a host variant or a header that variants share")
+endforeach()
+
+if(breaches)
+  list(JOIN breaches "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()

@@ -1,0 +1,2 @@
+// A variant of a host service.
+#include "platform/clock.h"

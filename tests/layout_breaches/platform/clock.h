@@ -1,0 +1,2 @@
+// A host service behind its header.
+#pragma once

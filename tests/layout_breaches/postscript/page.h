@@ -1,0 +1,3 @@
+// A page of the PostScript writer.
+#pragma once
+#include "settings/options.h"
