@@ -152,6 +152,11 @@ std::string emulator() {
 #if defined(__x86_64__)
 // A processor of the first x86-64 kind: SSE2 but neither SSSE3 nor AVX2.
 TEST(Kernels, AnEmulatedPlainProcessorGivesTheNativeDocuments) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' shadow memory, reserved up front, takes many gigabytes under the emulator;
+  // the static binary of the plain build is the one run here.
+  GTEST_SKIP() << "runs the plain build's static binary, not a sanitized one";
+#endif
   std::string qemu = emulator();
   if (qemu.empty()) GTEST_SKIP() << "qemu-x86_64 (Debian's qemu-user) is not installed";
   TempDir dir;
