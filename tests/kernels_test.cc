@@ -126,8 +126,12 @@ TEST(Kernels, EveryKernelGivesTheDocumentOfTheByteLoops) {
       EXPECT_EQ(run.error, scalar.error) << shown(flags) << ", " << level;
       EXPECT_TRUE(readFile(level + ".ps") == expected) << shown(flags) << ", " << level;
     }
-    RunResult uncapped = runKav(arguments(flags, "uncapped.ps"));
-    EXPECT_TRUE(readFile("uncapped.ps") == expected) << shown(flags);
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{}, std::vector<std::string>{"KAV_KERNELS=avx512"}}) {
+      RunResult uncapped = runKav(arguments(flags, "uncapped.ps"), environment);
+      EXPECT_EQ(uncapped.error, scalar.error) << shown(flags);
+      EXPECT_TRUE(readFile("uncapped.ps") == expected) << shown(flags);
+    }
   }
   testing::expectRenders("scalar.ps");
 }
