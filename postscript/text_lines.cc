@@ -16,6 +16,7 @@
 #include "postscript/line_breaks.h"
 #include "postscript/sheets.h"
 #include "settings/print_settings.h"
+#include "textio/kernels.h"
 #include "textio/worker_threads.h"
 
 namespace kav {
@@ -804,8 +805,7 @@ __attribute__((target("ssse3"))) void printLinesShuffled() {
 
 /// Whether blocks can be spread by shuffles on this processor (asked once).
 bool haveShuffles() {
-  static const bool shuffles = __builtin_cpu_supports("ssse3");
-  return shuffles;
+  return kernels().ssse3;
 }
 #endif
 

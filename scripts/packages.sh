@@ -29,6 +29,6 @@ require_packages() {
 # from which the glyph names of -E are generated.)
 BUILD_PACKAGES=(g++ make cmake fonts-urw-base35 libutf8proc-dev libgs10-common)
 # What the test suite needs besides.
-TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount)
+TEST_PACKAGES=(libgtest-dev ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount qemu-user)
 # What the Windows cross-build and its runs under Wine need besides.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev ghostscript tmux)

@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_cases.h"
 #include "tests/test_support.h"
 #include "textio/byte_scan.h"
+#include "textio/kernels.h"
 
 namespace kav {
 namespace {
@@ -361,7 +362,7 @@ TEST(NewlinesIn64, EveryPositionOfTheWindow) {
       EXPECT_EQ(newlinesIn64(window, stops), expected) << at;
       EXPECT_EQ(stops, c == '\0' || c == '\f') << at;
 #if defined(KAV_WIDE_NEWLINES)
-      if (__builtin_cpu_supports("avx2")) {
+      if (kernels().avx2) {
         stops = false;
         EXPECT_EQ(newlinesIn64Wide(window, stops), expected) << at;
         EXPECT_EQ(stops, c == '\0' || c == '\f') << at;

@@ -4,6 +4,8 @@
 #include <immintrin.h>
 #endif
 
+#include "textio/kernels.h"
+
 namespace kav {
 namespace {
 
@@ -37,14 +39,14 @@ __attribute__((target("avx2"))) bool isPlainTextWide(const char* p, size_t size)
 }  // namespace
 
 bool isPlainText(const char* p, size_t size) {
+  const Kernels& offered = kernels();
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return isPlainTextWide(p, size);
+  if (offered.avx2) return isPlainTextWide(p, size);
 #endif
   const char* end = p + size;
 #if defined(__SSE2__)
   __m128i odd = _mm_setzero_si128();
-  for (; end - p >= 16; p += 16) {
+  for (; offered.sse2 && end - p >= 16; p += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i unusual = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
                                    _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)));

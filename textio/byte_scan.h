@@ -30,6 +30,17 @@ inline unsigned matchesIn16(const char* p) {
 #endif
 }
 
+/// `newlinesIn64` a byte at a time.
+inline uint64_t newlinesIn64Bytes(const char* p, bool& stops) {
+  uint64_t newlines = 0;
+  stops = false;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (p[i] == '\n') newlines |= uint64_t{1} << i;
+    if (p[i] == '\0' || p[i] == '\f') stops = true;
+  }
+  return newlines;
+}
+
 /// A bit for each newline of the 64 bytes at `p`; `stops` true when they hold a NUL or a form
 /// feed.
 inline uint64_t newlinesIn64(const char* p, bool& stops) {
@@ -49,13 +60,7 @@ inline uint64_t newlinesIn64(const char* p, bool& stops) {
   stops = _mm_movemask_epi8(stopHits) != 0;
   return newlines;
 #else
-  uint64_t newlines = 0;
-  stops = false;
-  for (unsigned i = 0; i < 64; ++i) {
-    if (p[i] == '\n') newlines |= uint64_t{1} << i;
-    if (p[i] == '\0' || p[i] == '\f') stops = true;
-  }
-  return newlines;
+  return newlinesIn64Bytes(p, stops);
 #endif
 }
 

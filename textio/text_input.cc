@@ -7,6 +7,7 @@
 
 #include "platform/descriptors.h"
 #include "textio/byte_scan.h"
+#include "textio/kernels.h"
 
 namespace kav {
 namespace {
@@ -123,8 +124,9 @@ void TextInput::scanWindow(size_t at) {
 namespace {
 
 /// The end of the run of lines of `readWholeLines` in the block's bytes [`position`, `end`),
-/// scanned in windows of 64 aligned to 64; `kWide` with AVX2.
-template <bool kWide>
+/// scanned in windows of 64 aligned to 64, with the compares of `kWidth`.
+enum class Width { kBytes, kSse2, kWide };
+template <Width kWidth>
 [[gnu::always_inline]] inline size_t findRun(const char* block, size_t position, size_t end,
                                              size_t limit, size_t atLeast, size_t mostLines,
                                              size_t& count, uint32_t* cuts, size_t& cutCount) {
@@ -148,14 +150,15 @@ template <bool kWide>
     bool anyStops;
     uint64_t newlines;
 #if defined(KAV_WIDE_NEWLINES)
-    if constexpr (kWide) {
+    if constexpr (kWidth == Width::kWide) {
       newlines = newlinesIn64Wide(block + window, anyStops);
+    } else
+#endif
+        if constexpr (kWidth == Width::kBytes) {
+      newlines = newlinesIn64Bytes(block + window, anyStops);
     } else {
       newlines = newlinesIn64(block + window, anyStops);
     }
-#else
-    newlines = newlinesIn64(block + window, anyStops);
-#endif
     uint64_t stops = 0;
     if (anyStops) {
       for (unsigned i = 0; i < kWindow; i += 16) {
@@ -182,7 +185,8 @@ template <bool kWide>
       size_t first = window + static_cast<size_t>(__builtin_ctzll(newlines));
       if (cuts != nullptr) cutBefore(first);
       if (first - lineStart >= limit) break;
-      count += kWide ? static_cast<size_t>(__builtin_popcountll(newlines)) : countBits(newlines);
+      count += kWidth == Width::kWide ? static_cast<size_t>(__builtin_popcountll(newlines))
+                                      : countBits(newlines);
       lineStart = window + kWindow - static_cast<size_t>(__builtin_clzll(newlines));
     }
     if (cuts != nullptr) {
@@ -200,13 +204,21 @@ __attribute__((target("avx2,popcnt"))) size_t findRunWide(const char* block, siz
                                                           size_t end, size_t limit, size_t atLeast,
                                                           size_t mostLines, size_t& count,
                                                           uint32_t* cuts, size_t& cutCount) {
-  return findRun<true>(block, position, end, limit, atLeast, mostLines, count, cuts, cutCount);
+  return findRun<Width::kWide>(block, position, end, limit, atLeast, mostLines, count, cuts,
+                               cutCount);
 }
 #endif
 
 size_t findRunNarrow(const char* block, size_t position, size_t end, size_t limit, size_t atLeast,
                      size_t mostLines, size_t& count, uint32_t* cuts, size_t& cutCount) {
-  return findRun<false>(block, position, end, limit, atLeast, mostLines, count, cuts, cutCount);
+  return findRun<Width::kSse2>(block, position, end, limit, atLeast, mostLines, count, cuts,
+                               cutCount);
+}
+
+size_t findRunBytes(const char* block, size_t position, size_t end, size_t limit, size_t atLeast,
+                    size_t mostLines, size_t& count, uint32_t* cuts, size_t& cutCount) {
+  return findRun<Width::kBytes>(block, position, end, limit, atLeast, mostLines, count, cuts,
+                                cutCount);
 }
 
 }  // namespace
@@ -217,14 +229,13 @@ std::string_view TextInput::readWholeLines(size_t limit, size_t atLeast, size_t 
   if (position_ == end_ && !refill()) return {};
   const char* block = block_.get();
   size_t count = 0;
+  const Kernels& offered = kernels();
+  auto findRunOffered = offered.sse2 ? findRunNarrow : findRunBytes;
 #if defined(KAV_WIDE_NEWLINES)
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  size_t runEnd = (wide ? findRunWide : findRunNarrow)(block, position_, end_, limit, atLeast,
-                                                       mostLines, count, cuts, cutCount);
-#else
-  size_t runEnd =
-      findRunNarrow(block, position_, end_, limit, atLeast, mostLines, count, cuts, cutCount);
+  if (offered.avx2) findRunOffered = findRunWide;
 #endif
+  size_t runEnd =
+      findRunOffered(block, position_, end_, limit, atLeast, mostLines, count, cuts, cutCount);
   std::string_view run(block + position_, runEnd - position_);
   position_ = runEnd;
   lines = count;
