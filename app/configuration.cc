@@ -16,9 +16,6 @@
 namespace kav {
 namespace {
 
-// The output opened on outputName; it lives until the process ends.
-std::unique_ptr<DocumentWriter> openedOutput;
-
 /// Lists `entry`. False after "Too many files qualified.".
 bool addFile(FileEntry entry) {
   fileList.entries.push_back(std::move(entry));
@@ -105,7 +102,8 @@ std::string splitDirectory(std::string_view pattern) {
   return prefix;
 }
 
-LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
+LoadOutcome loadConfiguration(const std::vector<std::string>& arguments,
+                              std::unique_ptr<DocumentWriter>& output) {
   // The help and the version need nothing of the settings, so that no flag (nor a fault in a
   // defaults file or KAV_DEF) can stand in their way or add a message to them.
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -149,15 +147,16 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
     writeError("Margins leave no room for page images.\n");
     return LoadOutcome::kFailed;
   }
-  if (printSettings.outputStream != &standardOutputDocument()) {
-    // A name left empty (-D"") names nothing that could be opened.
-    if (!printSettings.outputName.empty()) openedOutput = openOutput(printSettings.outputName);
-    if (!openedOutput) {
-      writeError("Output " + shownText(printSettings.outputName) +
-                 " could not be opened for writing.\n");
-      return LoadOutcome::kFailed;
-    }
-    printSettings.outputStream = openedOutput.get();
+  if (printSettings.toStandardOutput) {
+    output = openStandardOutput();
+    return LoadOutcome::kReady;
+  }
+  // A name left empty (-D"") names nothing that could be opened.
+  if (!printSettings.outputName.empty()) output = openOutput(printSettings.outputName);
+  if (!output) {
+    writeError("Output " + shownText(printSettings.outputName) +
+               " could not be opened for writing.\n");
+    return LoadOutcome::kFailed;
   }
   return LoadOutcome::kReady;
 }

@@ -3,11 +3,13 @@
 // summary, and the output.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/host_files.h"
+#include "textio/document_writer.h"
 
 namespace kav {
 
@@ -22,8 +24,9 @@ enum class LoadOutcome {
 /// the program's name) and opens the output. An argument "--help" or "--version" anywhere on the
 /// command line shows its screen before anything else is looked at; without any argument the
 /// usage screen is shown once the defaults files and `KAV_DEF` have been applied. A lone "-"
-/// lists the standard input.
-LoadOutcome loadConfiguration(const std::vector<std::string>& arguments);
+/// lists the standard input. When ready, `output` is the document's writer.
+LoadOutcome loadConfiguration(const std::vector<std::string>& arguments,
+                              std::unique_ptr<DocumentWriter>& output);
 
 /// The directory prefix of a file pattern: drive letter, colon and directory ending in a
 /// backslash, in upper case. `\` and `/` both separate directories; a pattern without a

@@ -15,42 +15,45 @@
 
 namespace kav {
 
-bool writeDocument() {
+bool writeDocument(DocumentWriter& out, const PrintEnvironment& environment) {
   bool complete = true;
+  TextPrinter printer(out, environment);
+  TextInput& input = printer.input();
   // Once the document cannot be written, nothing more is read: the file being printed ends
   // within a block of its input, and no later file is opened or reported. The run then goes
   // to its close, which reports the failure.
-  const std::atomic<bool>& outputFailed = printSettings.outputStream->failing();
-  inputStream.stopWhen(&outputFailed);
-  startDocument();
+  const std::atomic<bool>& outputFailed = out.failing();
+  input.stopWhen(&outputFailed);
+  startDocument(out);
   for (int i = 0; i < fileList.fileCount(); ++i) {
     if (outputFailed.load(std::memory_order_relaxed)) break;
     const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
     printState.fileIndex = i;
     printState.lastFile = i + 1 >= fileList.fileCount();
     std::string path = shownText(entry.directoryPrefix + entry.fileName);  // as messages show it
-    if (!openInput(entry)) {
+    if (!printer.openInput(entry)) {
       writeError("File " + path + " could not be opened for reading.\n");
       complete = false;
       continue;
     }
     writeError("Printing " + path + "\n");
-    printFile();
-    if (int error = inputStream.error()) {
+    printer.printFile();
+    if (int error = input.error()) {
       writeError("File " + path + " could not be read: " + std::strerror(error) + "\n");
       complete = false;
     }
-    inputStream.close();
+    input.close();
   }
-  inputStream.stopWhen(nullptr);
-  if (!printState.noImageOpen) endImage();
-  endDocument();
+  input.stopWhen(nullptr);
+  if (!printState.noImageOpen) endImage(out);
+  endDocument(out);
   return complete;
 }
 
 int runJob(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
   savedEnvironment = environment;
-  switch (loadConfiguration(arguments)) {
+  std::unique_ptr<DocumentWriter> opened;
+  switch (loadConfiguration(arguments, opened)) {
     case LoadOutcome::kFailed:
       return 1;
     case LoadOutcome::kDone:
@@ -59,12 +62,12 @@ int runJob(const std::vector<std::string>& arguments, const std::vector<std::str
       break;
   }
   printBanner(ConsoleStream::kStandardError);
-  bool complete = writeDocument();
-  DocumentWriter& output = *printSettings.outputStream;
+  DocumentWriter& output = *opened;
+  bool complete = writeDocument(output);
   if (!output.close()) {
     // outputName is not where a bare -D sends the document.
     const std::string& name =
-        &output == &standardOutputDocument() ? "/dev/stdout" : printSettings.outputName;
+        printSettings.toStandardOutput ? "/dev/stdout" : printSettings.outputName;
     writeError("Output " + shownText(name) + " could not be written: " + output.failure() + "\n");
     return 255;
   }

@@ -101,13 +101,13 @@ struct CaseRun {
 };
 
 /// Prints `texts` (one input file each) with the settings of `flags` as a run does once loaded.
-CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& texts) {
+CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& texts,
+                InputReader reader = nullptr) {
   CaseRun run;
   DocumentWriter writer(makeMemorySink(&run.document));
   captureConsole(&run.console, &run.console);
   setDefaults();
   savedEnvironment.clear();
-  printSettings.outputStream = &writer;
   applyFlagString(flags);
   bool roomForImages = finishSettings();
 
@@ -118,9 +118,8 @@ CaseRun runCase(const std::string& flags, const std::vector<std::string_view>& t
     fileList.entries.push_back(
         {"C:\\FUZZ\\", "F" + std::to_string(i) + ".TXT", files.back().path()});
   }
-  if (roomForImages) run.complete = writeDocument();
+  if (roomForImages) run.complete = writeDocument(writer, {.readInput = reader});
   writer.close();
-  printSettings.outputStream = nullptr;
   captureConsole(nullptr, nullptr);
   return run;
 }
@@ -195,13 +194,15 @@ size_t countOf(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-FailingReads::FailingReads(off_t failAt, size_t step) : previous_(setInputReader(readFailingAt)) {
+FailingReads::FailingReads(off_t failAt, size_t step) {
   readsFailAt = failAt;
   readStep = step;
 }
 
-FailingReads::~FailingReads() {
-  setInputReader(previous_);
+FailingReads::~FailingReads() = default;
+
+InputReader FailingReads::reader() const {
+  return readFailingAt;
 }
 
 std::string documentForCase(const uint8_t* data, size_t size, std::string* problems,
@@ -230,7 +231,7 @@ std::string documentForCase(const uint8_t* data, size_t size, std::string* probl
   CaseRun failed;
   {
     FailingReads failing(static_cast<off_t>(failAt), step);
-    failed = runCase(flags, texts);
+    failed = runCase(flags, texts, failing.reader());
   }
   // A file whose reads reach the failing offset (without -E, no Ctrl-Z ends it before; decoded
   // text goes on after one) reports the failure; what was read before it prints as a file that

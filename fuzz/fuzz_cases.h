@@ -12,18 +12,17 @@
 
 namespace kav::fuzz {
 
-/// While it lives, every read of an input file fails with EIO once the file's offset has
-/// reached `failAt` bytes; reads before that deliver at most `step` bytes (0: as many as asked
-/// for, up to `failAt`).
+/// While it lives, `reader()` reads an input file as read(2) does, but fails with EIO once the
+/// file's offset has reached `failAt` bytes; reads before that deliver at most `step` bytes (0:
+/// as many as asked for, up to `failAt`). One may live at a time.
 class FailingReads {
  public:
   explicit FailingReads(off_t failAt, size_t step = 0);
   FailingReads(const FailingReads&) = delete;
   FailingReads& operator=(const FailingReads&) = delete;
   ~FailingReads();
-
- private:
-  InputReader previous_;
+  /// The reader to give a `TextInput` or a print.
+  InputReader reader() const;
 };
 
 /// Decodes `data` into settings (a few flags chosen from a table, after `baseFlags`, then

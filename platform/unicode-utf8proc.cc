@@ -18,10 +18,11 @@ namespace {
 
 void normalizeToNfc(std::u32string& characters) {
   // utf8proc composes only what it decomposed and ordered itself, and it decomposes UTF-8:
-  // the characters are written out as UTF-8 first. Both buffers are kept for the next call.
-  thread_local std::vector<utf8proc_uint8_t> bytes;
-  thread_local std::vector<utf8proc_int32_t> decomposed;
-  bytes.resize(characters.size() * 4);
+  // the characters are written out as UTF-8 first. The buffers are the call's own: one kept
+  // by a thread would need a destructor registered with the thread, which glibc cannot do
+  // when memory runs out, and aborts.
+  std::vector<utf8proc_uint8_t> bytes(characters.size() * 4);
+  std::vector<utf8proc_int32_t> decomposed;
   size_t used = 0;
   for (char32_t c : characters) {
     used += static_cast<size_t>(

@@ -360,6 +360,15 @@ std::string codeGlyphNames(int code) {
   return names;
 }
 
+void writeDecodedLine(std::string_view segment, DocumentWriter& out, ShownLine& shown) {
+  if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+  if (writeBodyLine(segment, printSettings.textEncoding, printSettings.tabInterval, out)) return;
+  shown.characters.clear();
+  shown.columns = 0;
+  decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shown);
+  out.write(writeShownOperand(shown, out) ? " putgl\n" : " putl\n");
+}
+
 std::string_view glyphNames(char32_t c) {
   // The last character looked up in each of 256 places, as lines repeat their characters.
   struct Cached {

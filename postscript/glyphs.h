@@ -72,6 +72,11 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out);
 /// 16 bytes after `bytes` may be read.
 bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, DocumentWriter& out);
 
+/// Writes a body line of decoded text to `out`: the characters `segment` (its newline, if
+/// any, dropped) shows, as a string or, when some are shown by glyph name, as an array of strings
+/// and glyph names, "putl" or "putgl". `shown` is room to work in.
+void writeDecodedLine(std::string_view segment, DocumentWriter& out, ShownLine& shown);
+
 /// The names that fonts give the glyph of `c`, as a PostScript array, "[/afii10017/uni0410]":
 /// those of the Adobe Glyph List and "uniXXXX" ("uXXXXX" above U+FFFF). The text lasts until
 /// the next call.

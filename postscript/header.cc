@@ -5,7 +5,7 @@
 #include "postscript/glyphs.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
-#include "postscript/text_lines.h"
+#include "postscript/body_text.h"
 #include "settings/number_text.h"
 #include "settings/print_settings.h"
 #include "textio/document_writer.h"
@@ -102,18 +102,17 @@ void writeAfterNumber(DocumentWriter& out) {
 
 }  // namespace
 
-void emitHeaderLine(std::string_view text) {
-  writeHeaderLine(*printSettings.outputStream, text);
+void emitHeaderLine(DocumentWriter& out, std::string_view text) {
+  writeHeaderLine(out, text);
 }
 
 void forgetHeaderText() {
   headerText.fileIndex = -1;
 }
 
-void drawHeader() {
+void drawHeader(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
   PrintState& state = printState;
-  DocumentWriter& out = *s.outputStream;
   if (headerText.fileIndex != state.fileIndex) {
     headerText.fileIndex = state.fileIndex;
     headerText.numbered = s.headerEnabled && s.headerShowPageNumber;

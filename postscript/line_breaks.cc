@@ -12,7 +12,7 @@
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
 #include "postscript/sheets.h"
-#include "postscript/text_lines.h"
+#include "postscript/body_text.h"
 #include "settings/number_text.h"
 #include "settings/print_settings.h"
 
@@ -25,13 +25,13 @@ constexpr long long kMarkRoom = 600;
 
 // The measure of the run, set by startLineLayout: the widths of the body font's codes (of the
 // re-encoded font when text is decoded).
+// Set once before the body lines of the run are written, read by every thread after.
 FontFace face = FontFace::kCourier;
 const unsigned short* widths = nullptr;
 unsigned short codeWidths[256];
 long long imageRoom = 0;    // the page image's width in thousandths of the font size
 long long widest = 0;       // the widest character of the font
 long long widestShown = 0;  // with decoded text, the widest glyph the font may show
-long long lineNumber = 0;   // the number of the file's current line
 
 /// A place in a segment as its tabs expand: the next byte, the spaces of a tab not yet handed
 /// out, and the columns handed out so far.
@@ -82,24 +82,6 @@ long long firstKnownWidth(std::string_view names) {
   return glyphWidth(face, "question");
 }
 
-// Lines repeat their characters: the width of the last one shown by name looked up in each of
-// 256 places, in the font it was measured in. Emptied for every run by startLineLayout.
-struct CachedWidth {
-  char32_t character = 0;
-  FontFace face = FontFace::kCourier;
-  long long width = -1;
-};
-CachedWidth widthCache[256];
-
-/// The width of a character of decoded text as the document shows it.
-long long shownWidth(const ShownCharacter& c) {
-  if (c.code != 0) return widths[c.code];
-  CachedWidth& cached = widthCache[c.character & 0xFF];
-  if (cached.character != c.character || cached.face != face || cached.width < 0) {
-    cached = {c.character, face, firstKnownWidth(glyphNames(c.character))};
-  }
-  return cached.width;
-}
 
 /// Where a body line ends: the end of the text it shows, where the next body line begins (a
 /// blank further on when it broke at the blank), and whether it carries the mark (the line goes
@@ -220,9 +202,11 @@ int digitsOf(long long number) {
   return digits;
 }
 
+}  // namespace
+
 /// What the body lines of one segment share: the room for their text and, with -N, the line
 /// number of its first line and the width of the number column in digits.
-struct SegmentLines {
+struct LineLayout::SegmentLines {
   long long room = imageRoom;
   char number[24];
   size_t numberLength = 0;
@@ -231,9 +215,12 @@ struct SegmentLines {
   bool startsLine;
   bool first = true;
   bool begun = false;  // a body line is started and not yet ended
+  BodyLineStarts& lineStarts;
 
-  SegmentLines(bool formFeed, bool starts) : formFeedSeen(formFeed), startsLine(starts) {
+  SegmentLines(LineLayout& layout, bool formFeed, bool starts)
+      : formFeedSeen(formFeed), startsLine(starts), lineStarts(layout.starts_) {
     if (!printSettings.lineNumbers) return;
+    long long& lineNumber = layout.lineNumber_;
     if (startsLine) ++lineNumber;
     int columns = std::max(kNumberDigits, digitsOf(lineNumber));
     numberLength =
@@ -242,14 +229,11 @@ struct SegmentLines {
     room -= columns * widthOf('0') + widthOf(' ');
   }
 
-  /// Starts a body line, once until its end: a new page image before the first after a form
-  /// feed, and whenever the image is full.
-  void begin() {
+  /// Starts a body line in `out`, once until its end (see BodyLineStarts).
+  void begin(DocumentWriter& out) {
     if (begun) return;
     begun = true;
-    PrintState& state = printState;
-    if ((first && formFeedSeen) || state.linesOnPage >= printSettings.pageLength) beginImage();
-    ++state.linesOnPage;
+    lineStarts.beginBodyLine(out, first && formFeedSeen);
   }
 
   /// Ends a body line after its text operand: the procedure that shows it (the glyph-array
@@ -273,77 +257,72 @@ struct SegmentLines {
   }
 };
 
-// A segment of decoded text as the document shows it, its tabs expanded into spaces, and the
-// width of each character.
-ShownLine shownLine;
-std::vector<ShownCharacter>& shown = shownLine.characters;
-std::vector<long long> shownWidths;
-
-// With -CW, the last body line of a segment after which the line goes on, held to begin the
-// next segment, so that the line flows on: its text without -E (tabs expanded), or the
-// characters of decoded text (their columns counted from the first) and the columns they
-// take; and whether it begins a line of the file, whose number then goes with it.
-std::string heldBytes;
-std::vector<ShownCharacter> heldShown;
-int heldColumns = 0;
-bool heldStartsLine = false;
-
 /// Holds the body line that `lines` would write next (see above).
-void startHolding(const SegmentLines& lines) {
-  heldStartsLine = lines.first && lines.startsLine;
-  if (heldStartsLine) --lineNumber;  // counted again when the held text is written
+void LineLayout::startHolding(const SegmentLines& lines) {
+  heldStartsLine_ = lines.first && lines.startsLine;
+  if (heldStartsLine_) --lineNumber_;  // counted again when the held text is written
 }
 
 /// Whether the text held begins a line of the file; the next segment takes that over.
-bool takeHeldStart() {
-  bool starts = heldStartsLine;
-  heldStartsLine = false;
+bool LineLayout::takeHeldStart() {
+  bool starts = heldStartsLine_;
+  heldStartsLine_ = false;
   return starts;
+}
+
+/// The width of a character of decoded text as the document shows it.
+long long LineLayout::shownWidth(const ShownCharacter& c) {
+  if (c.code != 0) return widths[c.code];
+  CachedWidth& cached = widthCache_[c.character & 0xFF];
+  if (cached.character != c.character || cached.face != static_cast<int>(face) ||
+      cached.width < 0) {
+    cached = {c.character, static_cast<int>(face), firstKnownWidth(glyphNames(c.character))};
+  }
+  return cached.width;
 }
 
 /// Decodes `segment` into `shown` and `shownWidths`, after the characters held, a combining
 /// mark joined to the character before it. Returns the width of the whole.
-long long decodeSegment(std::string_view segment) {
-  shown.assign(heldShown.begin(), heldShown.end());
-  shownLine.columns = heldColumns;
-  heldShown.clear();
-  heldColumns = 0;
-  decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shownLine);
+long long LineLayout::decodeSegment(std::string_view segment) {
+  std::vector<ShownCharacter>& shown = shownLine_.characters;
+  shown.assign(heldShown_.begin(), heldShown_.end());
+  shownLine_.columns = heldColumns_;
+  heldShown_.clear();
+  heldColumns_ = 0;
+  decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shownLine_);
   if (std::memchr(segment.data(), '\t', segment.size()) != nullptr) {
-    static std::vector<ShownCharacter> expanded;
+    std::vector<ShownCharacter>& expanded = expanded_;
     expanded.clear();
     for (size_t i = 0; i < shown.size(); ++i) {
       if (shown[i].character != '\t') {
         expanded.push_back(shown[i]);
         continue;
       }
-      int next = i + 1 < shown.size() ? shown[i + 1].column : shownLine.columns;
+      int next = i + 1 < shown.size() ? shown[i + 1].column : shownLine_.columns;
       for (int column = shown[i].column; column < next; ++column) {
         expanded.push_back({' ', ' ', column, false});
       }
     }
     shown.swap(expanded);
   }
-  shownWidths.resize(shown.size());
+  shownWidths_.resize(shown.size());
   long long total = 0;
   for (size_t i = 0; i < shown.size(); ++i) {
     ShownCharacter& c = shown[i];
     if (c.character >= 0x300 && combiningClass(c.character) != 0) c.joined = true;
-    shownWidths[i] = shownWidth(c);
-    total += shownWidths[i];
+    shownWidths_[i] = shownWidth(c);
+    total += shownWidths_[i];
   }
   return total;
 }
 
-/// Whether the character of decoded text at `at` is a blank that stands alone (no mark rides
-/// on it).
-bool isLoneBlank(size_t at) {
-  return shown[at].character == ' ' && (at + 1 == shown.size() || !shown[at + 1].joined);
-}
+namespace {
 
 /// Where the body line of decoded text that begins at `from` ends, as `measureLine` does it:
 /// a character goes with the characters joined to it.
-LineEnd<size_t> measureShown(size_t from, long long room, bool goesOn) {
+LineEnd<size_t> measureShown(const std::vector<ShownCharacter>& shown,
+                             const std::vector<long long>& shownWidths, size_t from,
+                             long long room, bool goesOn) {
   const size_t count = shown.size();
   const bool wrap = printSettings.wordWrap;
   const long long roomWithMark = room - kMarkRoom;
@@ -351,7 +330,7 @@ LineEnd<size_t> measureShown(size_t from, long long room, bool goesOn) {
   size_t i = from;
   size_t fit = from;       // the furthest place whose text leaves room for the mark
   size_t blankAt = count;  // with -CW, a blank where the line may break
-  auto unitEnd = [count](size_t at, long long& width) {
+  auto unitEnd = [count, &shown, &shownWidths](size_t at, long long& width) {
     width = shownWidths[at];
     size_t next = at + 1;
     while (next < count && shown[next].joined) width += shownWidths[next++];
@@ -360,7 +339,10 @@ LineEnd<size_t> measureShown(size_t from, long long room, bool goesOn) {
   while (i < count) {
     long long width;
     size_t next = unitEnd(i, width);
-    if (wrap && i > from && used <= roomWithMark && isLoneBlank(i)) blankAt = i;
+    if (wrap && i > from && used <= roomWithMark && shown[i].character == ' ' &&
+        (i + 1 == count || !shown[i + 1].joined)) {
+      blankAt = i;
+    }
     if (i > from && used + width > room) break;
     used += width;
     i = next;
@@ -375,32 +357,35 @@ LineEnd<size_t> measureShown(size_t from, long long room, bool goesOn) {
   return {fit, fit, marked};
 }
 
-/// Writes the characters of `shown` as body lines, as `emitLaidOutDecoded` does.
-void layOutShown(SegmentLines& lines, long long width, bool goesOn) {
-  DocumentWriter& out = *printSettings.outputStream;
-  static ShownLine piece;
+}  // namespace
+
+/// Writes the characters of `shown` as body lines, as `emitDecoded` does.
+void LineLayout::layOutShown(DocumentWriter& out, SegmentLines& lines, long long width,
+                             bool goesOn) {
+  const std::vector<ShownCharacter>& shown = shownLine_.characters;
+  ShownLine& piece = piece_;
   const bool holds = printSettings.wordWrap && goesOn;
   size_t from = 0;
   do {
     LineEnd<size_t> line{shown.size(), shown.size(), false};
     if (printSettings.continueLines && (goesOn || width > lines.room)) {
-      line = measureShown(from, lines.room, goesOn);
+      line = measureShown(shown, shownWidths_, from, lines.room, goesOn);
     }
     if (holds && line.to == shown.size() && from < shown.size()) {
       // The last body line begins the next segment instead.
       startHolding(lines);
       int first = shown[from].column;
       for (size_t i = from; i < shown.size(); ++i) {
-        heldShown.push_back(shown[i]);
-        heldShown.back().column -= first;
+        heldShown_.push_back(shown[i]);
+        heldShown_.back().column -= first;
       }
-      heldColumns = shownLine.columns - first;
+      heldColumns_ = shownLine_.columns - first;
       return;
     }
-    lines.begin();
+    lines.begin(out);
     if (line.marked) out.write("CM ");
     if (from == 0 && line.to == shown.size()) {  // the whole segment on one body line
-      lines.end(out, writeShownOperand(shownLine, out));
+      lines.end(out, writeShownOperand(shownLine_, out));
       return;
     }
     piece.characters.assign(shown.begin() + static_cast<long>(from),
@@ -410,14 +395,14 @@ void layOutShown(SegmentLines& lines, long long width, bool goesOn) {
   } while (from < shown.size());
 }
 
-/// Writes `segment` as body lines, as `emitLaidOutSegment` does once the text held is joined.
-void layOutBytes(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
-  DocumentWriter& out = *printSettings.outputStream;
+/// Writes `segment` as body lines, as `emitSegment` does once the text held is joined.
+void LineLayout::layOutBytes(DocumentWriter& out, std::string_view segment, bool formFeedSeen,
+                             bool startsLine, bool goesOn) {
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
   const char* end = segment.data() + segment.size();
   const bool holds = printSettings.wordWrap && goesOn;
   Cursor c{segment.data(), 0, 0};
-  SegmentLines lines(formFeedSeen, startsLine);
+  SegmentLines lines(*this, formFeedSeen, startsLine);
   do {
     const Cursor whole{end, 0, 0};
     LineEnd<Cursor> line{whole, whole, false};
@@ -425,11 +410,11 @@ void layOutBytes(std::string_view segment, bool formFeedSeen, bool startsLine, b
     if (holds && atEnd(line.to, end)) {
       // The last body line begins the next segment instead.
       startHolding(lines);
-      heldBytes.clear();
-      for (Cursor held = c; !atEnd(held, end);) heldBytes += take(held);
+      heldBytes_.clear();
+      for (Cursor held = c; !atEnd(held, end);) heldBytes_ += take(held);
       return;
     }
-    lines.begin();
+    lines.begin(out);
     out.write(line.marked ? "CM (" : "(");
     writeText(out, c, line.to);
     out.put(')');
@@ -440,24 +425,20 @@ void layOutBytes(std::string_view segment, bool formFeedSeen, bool startsLine, b
 
 /// Writes the text held of the line before as body lines of its own: before a form feed, and
 /// at the end of the file.
-void writeHeld() {
-  if (!heldBytes.empty()) {
-    static std::string rest;
-    rest.swap(heldBytes);
-    heldBytes.clear();
-    layOutBytes(rest, false, takeHeldStart(), false);
+void LineLayout::writeHeld(DocumentWriter& out) {
+  if (!heldBytes_.empty()) {
+    rest_.swap(heldBytes_);
+    heldBytes_.clear();
+    layOutBytes(out, rest_, false, takeHeldStart(), false);
   }
-  if (!heldShown.empty()) {
-    SegmentLines lines(false, takeHeldStart());
-    layOutShown(lines, decodeSegment(std::string_view("", 0)), false);
+  if (!heldShown_.empty()) {
+    SegmentLines lines(*this, false, takeHeldStart());
+    layOutShown(out, lines, decodeSegment(std::string_view("", 0)), false);
   }
 }
 
-}  // namespace
-
-void startLineLayout() {
+void startLineLayout(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
-  DocumentWriter& out = *s.outputStream;
   if (s.continueLines) {
     // A gray hooked arrow in the room kept at the right edge, drawn, not shown, so that it is
     // never taken for text of the file.
@@ -479,8 +460,6 @@ void startLineLayout() {
     }
   }
   face = fontFace(s.fontName);
-  std::fill(std::begin(widthCache), std::end(widthCache), CachedWidth{});
-  startFileLines();
   widths = standardEncodingWidths(face);
   if (s.textEncoding != 'N') {
     for (int code = 0; code < 256; ++code) {
@@ -498,58 +477,99 @@ void startLineLayout() {
   imageRoom = room > 0 ? static_cast<long long>(std::min(room, 1e15L)) : 0;
 }
 
-void startFileLines() {
-  lineNumber = 0;
-  heldBytes.clear();
-  heldShown.clear();
-  heldColumns = 0;
-  heldStartsLine = false;
+long long layoutRoom() {
+  return imageRoom;
 }
 
-void emitLaidOutSegment(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
+long long layoutWidestCharacter() {
+  return widest;
+}
+
+void LineLayout::startFile() {
+  lineNumber_ = 0;
+  heldBytes_.clear();
+  heldShown_.clear();
+  heldColumns_ = 0;
+  heldStartsLine_ = false;
+}
+
+void LineLayout::emitSegment(DocumentWriter& out, std::string_view segment, bool formFeedSeen,
+                             bool startsLine, bool goesOn) {
   if (printSettings.textEncoding != 'N' && printSettings.wordWrap &&
-      (goesOn || !heldShown.empty())) {
+      (goesOn || !heldShown_.empty())) {
     // Decoded text holds the end of a line as characters, which a plain segment joins as such.
-    emitLaidOutDecoded(segment, formFeedSeen, startsLine, goesOn);
+    emitDecoded(out, segment, formFeedSeen, startsLine, goesOn);
     return;
   }
-  if (!heldBytes.empty()) {
+  if (!heldBytes_.empty()) {
     if (formFeedSeen) {
-      writeHeld();
+      writeHeld(out);
     } else {
-      static std::string joined;
-      joined.assign(heldBytes);
-      joined.append(segment);
-      heldBytes.clear();
-      segment = joined;
+      joined_.assign(heldBytes_);
+      joined_.append(segment);
+      heldBytes_.clear();
+      segment = joined_;
       startsLine = takeHeldStart();
     }
   }
-  layOutBytes(segment, formFeedSeen, startsLine, goesOn);
+  layOutBytes(out, segment, formFeedSeen, startsLine, goesOn);
 }
 
-void emitLaidOutDecoded(std::string_view segment, bool formFeedSeen, bool startsLine, bool goesOn) {
+void LineLayout::emitDecoded(DocumentWriter& out, std::string_view segment, bool formFeedSeen,
+                             bool startsLine, bool goesOn) {
   const PrintSettings& s = printSettings;
-  DocumentWriter& out = *s.outputStream;
   if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
-  if (formFeedSeen) writeHeld();
-  if (!heldShown.empty()) startsLine = takeHeldStart();
-  SegmentLines lines(formFeedSeen, startsLine);
+  if (formFeedSeen) writeHeld(out);
+  if (!heldShown_.empty()) startsLine = takeHeldStart();
+  SegmentLines lines(*this, formFeedSeen, startsLine);
   // A segment without tabs and control characters shows at most one glyph per byte: one that
   // fits even in the widest glyphs is written in one pass, as without -C.
-  if (!s.lineNumbers && !goesOn && heldShown.empty() &&
+  if (!s.lineNumbers && !goesOn && heldShown_.empty() &&
       static_cast<long long>(segment.size()) * widestShown <= lines.room &&
       std::none_of(segment.begin(), segment.end(),
                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-    lines.begin();
+    lines.begin(out);
     if (writeBodyLine(segment, s.textEncoding, s.tabInterval, out)) return;
   }
   long long width = decodeSegment(segment);
-  layOutShown(lines, width, goesOn);
+  layOutShown(out, lines, width, goesOn);
 }
 
-void endFileLines() {
-  writeHeld();
+size_t LineLayout::wholeLineTail(bool startsLine, char* tail) {
+  if (!printSettings.lineNumbers) {
+    std::memcpy(tail, ") putl\r\n", 8);
+    return 8;
+  }
+  if (startsLine) ++lineNumber_;
+  int columns = std::max(kNumberDigits, digitsOf(lineNumber_));
+  if (columns != numberedDigits_) {
+    numberedDigits_ = columns;
+    numberedRoom_ = imageRoom - (columns * widthOf('0') + widthOf(' '));
+  }
+  char* t = tail;
+  if (startsLine) {
+    std::memcpy(t, ") (", 3);
+    t = std::to_chars(t + 3, t + 24, lineNumber_).ptr;
+    *t++ = ')';
+  } else {
+    *t++ = ')';
+  }
+  *t++ = ' ';
+  t = std::to_chars(t, t + 4, columns).ptr;
+  const char* procedure = startsLine ? " putn\r\n" : " NW putt\r\n";
+  size_t length = std::strlen(procedure);
+  std::memcpy(t, procedure, length);
+  return static_cast<size_t>(t + length - tail);
+}
+
+bool LineLayout::fitsWhole(size_t columns) const {
+  if (!printSettings.continueLines) return true;
+  long long room = printSettings.lineNumbers ? numberedRoom_ : imageRoom;
+  return static_cast<long long>(columns) * widest <= room;
+}
+
+void LineLayout::endFile(DocumentWriter& out) {
+  writeHeld(out);
 }
 
 }  // namespace kav

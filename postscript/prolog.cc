@@ -148,9 +148,8 @@ void writePaperRequest(DocumentWriter& out) {
 
 }  // namespace
 
-void startDocument() {
+void startDocument(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
-  DocumentWriter& out = *s.outputStream;
   printState.noImageOpen = true;
   printState.sheetCount = 0;
   computeLayout();
@@ -165,28 +164,26 @@ void startDocument() {
     out.write(kCreatorComment);
     out.write("%%EndComments\n");
   }
-  writeProlog();
+  writeProlog(out);
   if (s.structured) out.write("%%EndProlog\n%%BeginSetup\n");
   if (s.paperGiven) writePaperRequest(out);
   if (s.structured) {
     out.write("%%EndSetup\n");
   } else {
-    beginSheet();
+    beginSheet(out);
   }
 }
 
-void endDocument() {
+void endDocument(DocumentWriter& out) {
   if (!printSettings.structured) return;
-  DocumentWriter& out = *printSettings.outputStream;
   out.write("%%Trailer\n%%Pages: ");
   out.writeNumber(printState.sheetCount);
   out.write("\n%%EOF\n");
 }
 
-void writeProlog() {
+void writeProlog(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
   const PageLayout& layout = pageLayout;
-  DocumentWriter& out = *s.outputStream;
   bool portrait = s.orientation == 'P';
   int paperWidthPoints = wholePoints(s.paperWidth);
 
@@ -240,7 +237,7 @@ void writeProlog() {
   out.write("/putcntr { dup stringwidth pop 2 div neg 0 rmoveto show } def\n");
   out.write("/putright { dup stringwidth pop neg 0 rmoveto show } def\n");
   if (s.textEncoding != 'N') writeGlyphProlog(out);
-  if (s.continueLines || s.lineNumbers) startLineLayout();
+  if (s.continueLines || s.lineNumbers) startLineLayout(out);
 }
 
 }  // namespace kav

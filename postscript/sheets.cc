@@ -60,8 +60,7 @@ void prepareSheets() {
   forgetHeaderText();
 }
 
-void beginSheet() {
-  DocumentWriter& out = *printSettings.outputStream;
+void beginSheet(DocumentWriter& out) {
   if (printSettings.structured) {
     ++printState.sheetCount;
     out.write("%%Page: ");
@@ -73,33 +72,32 @@ void beginSheet() {
   out.writeRaw(sheetText.setUp);
 }
 
-void beginImage() {
+void beginImage(DocumentWriter& out) {
   ++printState.pageNumber;
   if (printState.noImageOpen) {
     printState.noImageOpen = false;
-    if (printSettings.structured) beginSheet();
+    if (printSettings.structured) beginSheet(out);
   } else {
-    endImage();
+    endImage(out);
   }
-  drawImageFrame();
-  drawHeader();
+  drawImageFrame(out);
+  drawHeader(out);
 }
 
-void drawImageFrame() {
-  printSettings.outputStream->writeRaw(sheetText.frame);
+void drawImageFrame(DocumentWriter& out) {
+  out.writeRaw(sheetText.frame);
 }
 
-void endImage() {
+void endImage(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
   PrintState& state = printState;
-  DocumentWriter& out = *s.outputStream;
   out.write("currentpoint GR moveto\n");
   ++state.imageSlot;
   bool finalClose = state.fileFinished && state.lastFile;
   int slots = s.imagesAcross * s.imagesDown;
   if (state.imageSlot > slots || finalClose) {
-    endSheet();
-    if (!finalClose) beginSheet();
+    endSheet(out);
+    if (!finalClose) beginSheet(out);
   } else if ((state.imageSlot - 1) % s.imagesDown == 0) {
     out.write("PageTop PageRight\n");
   } else {
@@ -108,8 +106,7 @@ void endImage() {
   state.linesOnPage = 0;
 }
 
-void endSheet() {
-  DocumentWriter& out = *printSettings.outputStream;
+void endSheet(DocumentWriter& out) {
   out.write(printSettings.structured ? "pop\nSheetSave restore\nshowpage\n" : "pop\nshowpage\n");
   printState.imageSlot = 1;
 }

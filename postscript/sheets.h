@@ -2,6 +2,8 @@
 // its slot of the grid (filled column by column), and the ejection of the sheet.
 #pragma once
 
+#include "textio/document_writer.h"
+
 namespace kav {
 
 /// The running counters and flags of the PostScript writer.
@@ -22,25 +24,27 @@ extern PrintState printState;
 /// and the layout; called as the document starts, before its first sheet.
 void prepareSheets();
 
+/// Each of these writes into `out`, the document.
+
 /// Sets up a sheet: its coordinate system, line width, gray and, in border mode S, its border.
 /// In a structured document the sheet is first marked as the next page and its state saved, so
 /// that it depends on no other sheet.
-void beginSheet();
+void beginSheet(DocumentWriter& out);
 
 /// Begins the next page image: ends the open one, frames and clips the new one and draws its
 /// header with the next page number. A structured document begins its first sheet here, so that
 /// a document without page images holds no page.
-void beginImage();
+void beginImage(DocumentWriter& out);
 
 /// Ends the open page image and moves to the next slot, or ejects the sheet. When the last file
 /// is finished this is the final close: the sheet is ejected and no new one begun.
-void endImage();
+void endImage(DocumentWriter& out);
 
 /// Records the image's corners as PLM, PTM, PRM, PBM and clips to it (outlined in mode P).
-void drawImageFrame();
+void drawImageFrame(DocumentWriter& out);
 
 /// Ejects the sheet, taking the image origin it leaves on the operand stack first (and, in a
 /// structured document, restoring the state saved when it began).
-void endSheet();
+void endSheet(DocumentWriter& out);
 
 }  // namespace kav

@@ -8,7 +8,6 @@
 #include "settings/paper.h"
 #include "settings/print_settings.h"
 #include "settings/sub_flags.h"
-#include "textio/document_writer.h"
 
 namespace kav {
 
@@ -78,7 +77,7 @@ bool applyFlag(std::string_view token) {
       return true;
     case 'D':
       if (token.size() == 2) {
-        s.outputStream = &standardOutputDocument();
+        s.toStandardOutput = true;
       } else {
         readQuoted(argument, 0, false, s.outputName);
       }

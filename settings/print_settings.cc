@@ -30,7 +30,7 @@ double cellSide(double paper, double firstMargin, double secondMargin, int count
 void setDefaults() {
   printSettings = PrintSettings{
       .outputName = "PRN",
-      .outputStream = nullptr,
+      .toStandardOutput = false,
       .fontName = "Courier",
       .tabInterval = 8,
       .showSummary = false,

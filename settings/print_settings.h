@@ -15,7 +15,7 @@ class DocumentWriter;
 /// so can reach 32767 × 32767. Margins are never negative.
 struct PrintSettings {
   std::string outputName;                  // device or file that receives the document
-  DocumentWriter* outputStream;            // null until opened; the standard output after a bare -D
+  bool toStandardOutput;                   // a bare -D: the document goes to the standard output
   std::string fontName;                    // "Courier", "Helvetica" or "Times-Roman"
   int tabInterval;                         // tab stops every this many columns
   bool showSummary;                        // print the option summary after loading

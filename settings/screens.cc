@@ -9,7 +9,6 @@
 #include "platform/terminal.h"
 #include "settings/number_text.h"
 #include "settings/print_settings.h"
-#include "textio/document_writer.h"
 
 namespace kav {
 
@@ -171,7 +170,7 @@ void printHelp() {
 
 void printSummary() {
   const PrintSettings& s = printSettings;
-  bool documentOnStandardOutput = s.outputStream == &standardOutputDocument();
+  bool documentOnStandardOutput = s.toStandardOutput;
   std::string text = "--------------------KAV Option Summary--------------------------------\n";
   text += "\tD\tOutput Device (or file)  = " +
           (documentOnStandardOutput ? "(standard output)" : shownText(s.outputName)) + "\n";

@@ -80,7 +80,12 @@ class LoadConfiguration : public ::testing::Test {
     savedEnvironment = environment;
     std::vector<std::string> all = {"kav"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return loadConfiguration(all);
+    // The output opened is kept to the process's end, as a run keeps it to the run's.
+    static std::vector<std::unique_ptr<DocumentWriter>> outputs;
+    std::unique_ptr<DocumentWriter> output;
+    LoadOutcome loaded = loadConfiguration(all, output);
+    if (output) outputs.push_back(std::move(output));
+    return loaded;
   }
 
   bool load(const std::vector<std::string>& arguments,

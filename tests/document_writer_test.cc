@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -136,45 +137,114 @@ TEST(DocumentWriter, ALongDocumentLeftUnclosedEndsWithTheWriter) {
   EXPECT_LE(bytes.size(), 2000000u);
 }
 
-// Held texts of every size, small ones copied and large ones handed to the writer's thread as
-// they are, arrive where they were written among the writer's own text, and a held writer goes
-// on empty after each.
-TEST(DocumentWriter, HeldTextsArriveInPlace) {
-  std::string bytes, expected;
-  DocumentWriter writer(makeMemorySink(&bytes));
-  DocumentWriter held;
-  const size_t sizes[] = {0, 100, 20000, 70000, 300000, 5, 600000, 16 * 1024, 16 * 1024 + 1};
-  for (int round = 0; round < 3; ++round) {
-    for (size_t size : sizes) {
-      std::string own = "own " + std::to_string(size) + "\n";
-      writer.write(own);
-      expected += "own " + std::to_string(size) + "\r\n";
-      std::string text(size, static_cast<char>('a' + size % 26));
-      held.write(text);  // beyond its 256 KiB the held writer grows
-      EXPECT_EQ(held.heldSize(), size);
-      writer.writeHeld(held);
-      expected += text;
-      EXPECT_EQ(held.heldSize(), 0u);
+/// A part of the document made apart: `size` bytes of one letter, made by `format` on
+/// whichever thread formats it; `finish` notes the order in which the parts were finished.
+class LetterJob : public FormatJob {
+ public:
+  void set(size_t size, char letter, std::vector<int>* finished, int number) {
+    size_ = size;
+    letter_ = letter;
+    finished_ = finished;
+    number_ = number;
+  }
+  void format() override {
+    text_.assign(size_, letter_);
+    if (slow_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  void finish() override { finished_->push_back(number_); }
+  std::span<const std::string_view> pieces() const override {
+    piece_ = text_;
+    return {&piece_, 1};
+  }
+  bool slow_ = false;
+
+ private:
+  size_t size_ = 0;
+  char letter_ = 'a';
+  std::vector<int>* finished_ = nullptr;
+  int number_ = 0;
+  std::string text_;
+  mutable std::string_view piece_;
+};
+
+/// A sink that takes its time over each write, as a slow disk or a slow reader of a pipe does.
+class SlowSink : public DocumentSink {
+ public:
+  explicit SlowSink(std::string* bytes) : bytes_(bytes) {}
+  bool write(const char* data, size_t size) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    bytes_->append(data, size);
+    return true;
+  }
+  bool close(bool) override { return true; }
+
+ private:
+  std::string* bytes_;
+};
+
+// Parts formatted apart, small and large, arrive where they were handed over among the
+// writer's own text, each once and whole, and are finished in the order handed over, whatever
+// the number of formatting threads and however slow the sink or the formatting is; a sink
+// that fails part-way stops the rest, and the close reports it. No run hangs: each waits only
+// for work that another thread does.
+TEST(DocumentWriter, PartsFormattedApartArriveInPlaceWhateverTheThreads) {
+  struct Case {
+    const char* sink;  // "memory", "slow" or "failing"
+    bool slowJobs;
+  };
+  for (int formatters : {0, 1, 4, -1}) {
+    for (Case c : {Case{"memory", false}, Case{"memory", true}, Case{"slow", false},
+                   Case{"failing", true}}) {
+      std::string bytes, expected;
+      int closes = 0;
+      bool complete = true;
+      std::unique_ptr<DocumentSink> sink;
+      if (std::strcmp(c.sink, "slow") == 0) {
+        sink = std::make_unique<SlowSink>(&bytes);
+      } else if (std::strcmp(c.sink, "failing") == 0) {
+        sink = std::make_unique<FailingSink>(300000, &bytes, &closes, &complete);
+      } else {
+        sink = makeMemorySink(&bytes);
+      }
+      DocumentWriter writer(std::move(sink));
+      std::vector<int> finished;
+      LetterJob jobs[6];
+      unsigned long long places[6] = {};
+      const size_t sizes[] = {0, 100, 20000, 70000, 300000, 5, 16 * 1024, 16 * 1024 + 1};
+      int handed = 0;
+      for (int round = 0; round < 4; ++round) {
+        for (size_t size : sizes) {
+          LetterJob& job = jobs[handed % 6];
+          if (handed >= 6) writer.awaitWritten(places[handed % 6]);
+          std::string own = "own " + std::to_string(handed) + "\n";
+          writer.write(own);
+          expected += "own " + std::to_string(handed) + "\r\n";
+          char letter = static_cast<char>('a' + handed % 26);
+          job.set(size, letter, &finished, handed);
+          job.slow_ = c.slowJobs;
+          places[handed % 6] = writer.writeJob(job, formatters);
+          expected += std::string(size, letter);
+          ++handed;
+          if (handed % 3 == 0) writer.finishFormattedJobs();
+        }
+      }
+      writer.finishJobs();
+      std::string label = std::string(c.sink) + " " + std::to_string(formatters);
+      std::vector<int> order(static_cast<size_t>(handed));
+      for (int i = 0; i < handed; ++i) order[static_cast<size_t>(i)] = i;
+      EXPECT_EQ(finished, order) << label;
+      if (std::strcmp(c.sink, "failing") == 0) {
+        EXPECT_FALSE(writer.close()) << label;
+        EXPECT_EQ(writer.failure(), "no room") << label;
+        EXPECT_TRUE(expected.compare(0, bytes.size(), bytes) == 0) << label;
+        EXPECT_LE(bytes.size(), 300000u) << label;
+      } else {
+        EXPECT_TRUE(writer.close()) << label;
+        EXPECT_TRUE(bytes == expected)
+            << label << ": " << bytes.size() << " bytes instead of " << expected.size();
+      }
     }
   }
-  EXPECT_TRUE(writer.close());
-  EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes instead of " << expected.size();
-}
-
-TEST(DocumentWriter, AFailureAmongHeldTextsStopsTheRest) {
-  std::string bytes;
-  int closes = 0;
-  bool complete = true;
-  DocumentWriter writer(std::make_unique<FailingSink>(500000, &bytes, &closes, &complete));
-  DocumentWriter held;
-  for (int i = 0; i < 20; ++i) {
-    held.spaces(100000);
-    writer.writeHeld(held);
-  }
-  EXPECT_FALSE(writer.close());
-  EXPECT_EQ(writer.failure(), "no room");
-  EXPECT_LE(bytes.size(), 500000u);
-  EXPECT_EQ(bytes, std::string(bytes.size(), ' '));
 }
 
 #if !defined(_WIN32)
@@ -194,16 +264,19 @@ TEST(DocumentWriter, GatheredWritesToAPipeArriveWholeAndInOrder) {
   std::string expected;
   {
     DocumentWriter writer(makeDescriptorSink(ends[1], true));
-    DocumentWriter held;
+    std::vector<int> finished;
+    LetterJob jobs[6];
+    unsigned long long places[6] = {};
     for (int i = 0; i < 200; ++i) {
       std::string own = "line " + std::to_string(i);
       writer.write(own);
       expected += own;
-      std::string text(static_cast<size_t>(17000 + 3001 * (i % 37)),
-                       static_cast<char>('A' + i % 26));
-      held.write(text);
-      writer.writeHeld(held);
-      expected += text;
+      if (i >= 6) writer.awaitWritten(places[i % 6]);
+      size_t size = static_cast<size_t>(17000 + 3001 * (i % 37));
+      char letter = static_cast<char>('A' + i % 26);
+      jobs[i % 6].set(size, letter, &finished, i);
+      places[i % 6] = writer.writeJob(jobs[i % 6], 3);
+      expected += std::string(size, letter);
     }
     EXPECT_TRUE(writer.close());
   }

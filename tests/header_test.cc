@@ -111,7 +111,7 @@ TEST(DrawHeader, FollowsTheFileAndTheDocument) {
 
 TEST(EmitHeaderLine, CutsAtTheLineFeedAndEscapes) {
   testing::MemoryDocument document;
-  emitHeaderLine("a(b)\\c\nrest");
+  emitHeaderLine(document.writer(), "a(b)\\c\nrest");
   EXPECT_EQ(document.text(), "(a\\(b\\)\\\\c) puthl\n");
 }
 

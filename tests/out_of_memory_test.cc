@@ -17,7 +17,7 @@
 #include "platform/interruption.h"
 #include "tests/test_support.h"
 #include "textio/document_writer.h"
-#include "textio/worker_threads.h"
+#include "textio/format_ring.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KAV_SANITIZED 1
@@ -73,12 +73,23 @@ void fillBuffers(DocumentWriter& writer, int buffers) {
   for (int i = 0; i < buffers * 128; ++i) writer.write(line);
 }
 
-void onAFormattingThread(void (*job)()) {
-  WorkerThreads workers(
-      [](void* context, unsigned long long) { (*static_cast<void (**)()>(context))(); }, &job, 2,
-      4);
-  workers.hand();
-  workers.await(0);
+/// A part of a document whose formatting calls `work`.
+class CallingJob : public FormatJob {
+ public:
+  explicit CallingJob(void (*work)()) : work_(work) {}
+  void format() override { work_(); }
+  void finish() override {}
+  std::span<const std::string_view> pieces() const override { return {}; }
+
+ private:
+  void (*work_)();
+};
+
+void onAFormattingThread(void (*work)()) {
+  static DocumentWriter writer(makeNullSink());
+  static CallingJob job(work);
+  writer.writeJob(job, 2);
+  writer.finishJobs();
 }
 
 // What a child does before it ends. Each writer is static, so that an end that ran the
@@ -224,7 +235,8 @@ TEST(OutOfMemory, UnderAddressSpaceLimitsTheEarlierFileIsKept) {
   struct Limits {
     int stack;
     std::vector<int> addressSpace;
-  } grid[] = {{8192, {3000, 4000, 5000, 6000, 12000, 16000}}, {256, {5000, 7000, 8000, 9000}}};
+  } grid[] = {{8192, {2500, 3000, 3500, 4000, 5000, 6000, 12000, 16000}},
+              {256, {2500, 3000, 3500, 4000, 5000, 7000, 8000, 9000}}};
   for (const Limits& limits : grid) {
     int stack = limits.stack;
     for (int limit : limits.addressSpace) {

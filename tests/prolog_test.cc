@@ -228,7 +228,7 @@ TEST(WriteProlog, StructuredTitleKeepsTheCommentOneLine) {
     ASSERT_TRUE(applyFlagString("-S"));
     ASSERT_TRUE(finishSettings());
     fileList.entries.push_back({"C:\\DOCS\\", c.name, "/nonexistent"});
-    writeDocument();
+    writeDocument(document.writer());
     std::string text = document.text();
     EXPECT_NE(text.find(c.title), std::string::npos) << text.substr(0, 200);
   }

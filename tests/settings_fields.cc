@@ -28,8 +28,7 @@ std::string settingsField(const std::string& field) {
   const PrintSettings& s = printSettings;
   if (field == "outputName") return s.outputName;
   if (field == "outputStream") {
-    if (s.outputStream == nullptr) return "none";
-    return s.outputStream == &standardOutputDocument() ? "stdout" : "opened";
+    return s.toStandardOutput ? "stdout" : "none";
   }
   if (field == "fontName") return s.fontName;
   if (field == "tabInterval") return number(s.tabInterval);

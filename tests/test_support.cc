@@ -85,11 +85,6 @@ CapturedConsole::~CapturedConsole() {
 
 MemoryDocument::MemoryDocument() : writer_(makeMemorySink(&bytes)) {
   setDefaults();
-  printSettings.outputStream = &writer_;
-}
-
-MemoryDocument::~MemoryDocument() {
-  printSettings.outputStream = nullptr;
 }
 
 std::string MemoryDocument::text() {
@@ -119,8 +114,10 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
-                          std::string* messages) {
+namespace {
+
+std::string printWith(const std::string& flags, const std::vector<std::string>& texts,
+                      std::string* messages, const PrintEnvironment& environment) {
   TempDir dir;
   MemoryDocument document;
   CapturedConsole console;
@@ -132,10 +129,23 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
     if (texts[i] != kMissingFile) dir.write(name, texts[i]);
     fileList.entries.push_back({"C:\\DOCS\\", name, name});
   }
-  writeDocument();
+  writeDocument(document.writer(), environment);
   if (messages != nullptr) *messages = console.error;
   return document.text();
 }
+
+}  // namespace
+
+std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
+                          std::string* messages) {
+  return printWith(flags, texts, messages, PrintEnvironment{});
+}
+
+std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
+                          const PrintEnvironment& environment) {
+  return printWith(flags, texts, nullptr, environment);
+}
+
 
 std::vector<std::string> pageImageLines(const std::string& fileName, int pageNumber,
                                         const std::vector<std::string>& body) {

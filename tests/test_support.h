@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "postscript/text_lines.h"
 #include "textio/document_writer.h"
 
 namespace kav::testing {
@@ -45,11 +46,11 @@ class CapturedConsole {
   std::string output;
 };
 
-/// Resets settings to their defaults and sends the document into `*document`.
+/// Resets settings to their defaults; the document written into `writer()` goes into `bytes`.
 class MemoryDocument {
  public:
   MemoryDocument();
-  ~MemoryDocument();
+  DocumentWriter& writer() { return writer_; }
   /// Delivers what is buffered and returns the document with CR LF turned back into LF.
   std::string text();
   std::string bytes;
@@ -78,6 +79,9 @@ inline const std::string kMissingFile = "\x01(missing file)\x01";
 /// line ends; `messages`, when given, receives the console text of the run.
 std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
                           std::string* messages = nullptr);
+/// The same, printing as `environment` says (its formatting threads, say).
+std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
+                          const PrintEnvironment& environment);
 
 /// A page image of a document: its page number (from its header, 0 without one) and the texts
 /// of its body lines, as they stand between the parentheses.

@@ -59,7 +59,7 @@ TEST(TextInput, ALineAcrossTheBlockBoundaryIsDeliveredWhole) {
   for (size_t step : {size_t{0}, size_t{7}, size_t{1}}) {
     std::unique_ptr<fuzz::FailingReads> shortReads;
     if (step != 0) shortReads = std::make_unique<fuzz::FailingReads>(1 << 30, step);
-    TextInput input;
+    TextInput input(shortReads ? shortReads->reader() : nullptr);
     ASSERT_TRUE(input.open("boundary.txt"));
     std::vector<std::string> lines = linesOf(input);
     EXPECT_EQ(input.error(), 0);
@@ -96,7 +96,7 @@ TEST(TextInput, ALineTellsWhereItsFirstNulOrFormFeedStands) {
   for (size_t step : {size_t{0}, size_t{7}}) {
     std::unique_ptr<fuzz::FailingReads> shortReads;
     if (step != 0) shortReads = std::make_unique<fuzz::FailingReads>(1 << 30, step);
-    TextInput input;
+    TextInput input(shortReads ? shortReads->reader() : nullptr);
     ASSERT_TRUE(input.open("stops.txt"));
     for (const Case& c : cases) {
       const char* stop = nullptr;
@@ -173,7 +173,7 @@ TEST(TextInput, AFailedReadEndsTheInputWithWhatWasRead) {
   };
   for (const Case& c : cases) {
     fuzz::FailingReads failing(c.failAt, c.step);
-    TextInput input;
+    TextInput input(failing.reader());
     ASSERT_TRUE(input.open("f.txt"));
     EXPECT_EQ(linesOf(input), c.lines) << c.failAt << "/" << c.step;
     EXPECT_EQ(input.error(), EIO) << c.failAt;
@@ -184,7 +184,7 @@ TEST(TextInput, AFailedReadEndsTheInputWithWhatWasRead) {
             "ab\x1A"
             "cd\n");
   fuzz::FailingReads failing(10, 1);
-  TextInput input;
+  TextInput input(failing.reader());
   ASSERT_TRUE(input.open("z.txt"));
   EXPECT_EQ(linesOf(input), std::vector<std::string>{"ab"});
   EXPECT_EQ(input.error(), 0);
@@ -216,7 +216,7 @@ TEST(TextInput, AKeptCtrlZEndsTheInputOnlyAsItsLastByte) {
   for (const Case& c : cases) {
     dir.write("z.txt", c.text);
     fuzz::FailingReads reads(1 << 30, c.step);
-    TextInput input;
+    TextInput input(reads.reader());
     ASSERT_TRUE(input.open("z.txt"));
     input.keepInnerCtrlZ(c.keep);
     EXPECT_EQ(joined(linesOf(input)), c.delivered) << c.name;
@@ -228,7 +228,7 @@ TEST(TextInput, AKeptCtrlZEndsTheInputOnlyAsItsLastByte) {
   // A Ctrl-Z held back when the next read fails: the text ends before it, as the failure says.
   dir.write("z.txt", "ab" + z + "cd\n");
   fuzz::FailingReads failing(3, 1);
-  TextInput input;
+  TextInput input(failing.reader());
   ASSERT_TRUE(input.open("z.txt"));
   input.keepInnerCtrlZ(true);
   EXPECT_EQ(joined(linesOf(input)), "ab");
@@ -337,7 +337,7 @@ TEST(TextInput, RunsOfWholeLinesAreTheLinesReadOneByOne) {
         for (size_t step : {size_t{0}, size_t{4099}}) {
           std::unique_ptr<fuzz::FailingReads> shortReads;
           if (step != 0) shortReads = std::make_unique<fuzz::FailingReads>(1 << 30, step);
-          TextInput input;
+          TextInput input(shortReads ? shortReads->reader() : nullptr);
           ASSERT_TRUE(input.open("mixed.txt"));
           EXPECT_TRUE(linesByRuns(input, cut, atLeast, atLeast < 1000 ? 3 : 100000) == expected)
               << seed << " " << cut << " " << atLeast << " " << step;

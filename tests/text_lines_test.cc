@@ -243,11 +243,8 @@ TEST(PrintFile, TheDocumentIsTheSameWhateverThreadsFormatIt) {
                                           batchedText(2) + "no newline at the end"};
   for (const char* flags : {"", "-i4", "-EU", "-EL -i2", "-EW -S -i4", "-T3 -H-", "-T16", "-L7",
                             "-L8", "-L9 -EU", "-W1", "-EU -T20 -S -PA4"}) {
-    setFormattingThreads(0);
-    std::string alone = printToMemory(flags, texts);
-    setFormattingThreads(3);
-    std::string threaded = printToMemory(flags, texts);
-    setFormattingThreads(-1);
+    std::string alone = printToMemory(flags, texts, PrintEnvironment{.formattingThreads = 0});
+    std::string threaded = printToMemory(flags, texts, PrintEnvironment{.formattingThreads = 3});
     EXPECT_GT(alone.size(), 600000u) << flags;
     EXPECT_TRUE(alone == threaded) << flags;
   }
@@ -268,10 +265,9 @@ TEST(PrintFile, LinesThatExpandMuchKeepTheirPlaces) {
   for (int threads : {0, 3}) {
     for (Stops stops : {Stops{16, 4800}, Stops{40, 12000}}) {
       for (size_t perPage : {9, 7, 1}) {
-        setFormattingThreads(threads);
         std::vector<testing::PageImage> images = testing::pageImages(printToMemory(
-            "-T" + std::to_string(stops.interval) + " -H- -L" + std::to_string(perPage), {tabs}));
-        setFormattingThreads(-1);
+            "-T" + std::to_string(stops.interval) + " -H- -L" + std::to_string(perPage), {tabs},
+            PrintEnvironment{.formattingThreads = threads}));
         ASSERT_EQ(images.size(), (700 + perPage - 1) / perPage) << perPage;
         size_t n = 0;
         for (const testing::PageImage& image : images) {
@@ -291,9 +287,8 @@ TEST(PrintFile, LinesThatExpandMuchKeepTheirPlaces) {
       cyrillic += std::to_string(i) + "\n";
     }
     for (const char* flags : {"-EU -L9", "-EU -L5"}) {
-      setFormattingThreads(threads);
-      std::string document = printToMemory(flags, {cyrillic});
-      setFormattingThreads(-1);
+      std::string document =
+          printToMemory(flags, {cyrillic}, PrintEnvironment{.formattingThreads = threads});
       size_t n = 0;
       for (const std::string& line :
            testing::splitLines(testing::withoutCarriageReturns(document))) {

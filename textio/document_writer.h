@@ -12,6 +12,7 @@
 
 #include "platform/document_sink.h"
 #include "textio/byte_scan.h"
+#include "textio/format_ring.h"
 
 namespace kav {
 
@@ -21,15 +22,15 @@ std::unique_ptr<DocumentSink> makeNullSink();
 std::unique_ptr<DocumentSink> makeMemorySink(std::string* bytes);
 
 /// Buffered writer of the document. Write errors are not reported while writing: the first one
-/// stops all further delivery, and `close` reports it. A document that outgrows one buffer is
-/// delivered by a thread of the writer's own, which writes one buffer while the next few are
-/// filled; a small one is delivered at `close`.
+/// stops all further delivery, and `close` reports it. A document that outgrows one buffer, or
+/// that takes parts formatted apart, is delivered through a ring of slots (`FormatRing`) whose
+/// thread writes one buffer while the next few are filled; a small one is delivered at `close`.
 class DocumentWriter {
  public:
   explicit DocumentWriter(std::unique_ptr<DocumentSink> sink);
-  /// A writer without a sink that holds all it is given, its buffer growing as needed: text
-  /// formatted apart (on another thread, say) to be copied into the document later.
-  DocumentWriter();
+  /// A writer without a sink that holds all it is given, its buffer (first `capacity` bytes)
+  /// growing as needed: text formatted apart (on another thread, say) for the document.
+  explicit DocumentWriter(size_t capacity = kHeldSize);
   DocumentWriter(const DocumentWriter&) = delete;
   DocumentWriter& operator=(const DocumentWriter&) = delete;
   ~DocumentWriter();
@@ -76,10 +77,23 @@ class DocumentWriter {
   /// A writer without a sink grows its buffer instead.
   void flush();
 
-  /// Writes the text that `held`, a writer without a sink, holds, and empties it. Where a thread
-  /// delivers the document, a large text is not copied: the buffer of `held` is handed over as
-  /// it is, and `held` goes on in a free one.
-  void writeHeld(DocumentWriter& held);
+  /// Queues `job`, a part of the document formatted apart, after what is written so far; the
+  /// text written after it follows it. With the first job, up to `formatters` threads start to
+  /// format jobs (-1: as many as the processors spare; 0: each is formatted here as it is
+  /// queued; with `formatHere` this one is). Returns the job's place, for `awaitWritten`.
+  unsigned long long writeJob(FormatJob& job, int formatters, bool formatHere = false);
+  /// Finishes the jobs queued that are formatted, in order, without waiting for the others.
+  void finishFormattedJobs() {
+    if (ring_) ring_->finishFormatted();
+  }
+  /// Finishes every job queued, waiting for their formatting: what is written next follows them.
+  void finishJobs() {
+    if (ring_) ring_->finishAll();
+  }
+  /// Waits until the job at `place` has been written (its texts are no longer read).
+  void awaitWritten(unsigned long long place) {
+    if (ring_) ring_->awaitWritten(place);
+  }
 
   /// A writer without a sink: the text it holds, and the number of its bytes (of any writer:
   /// the bytes it holds that are not yet handed on).
@@ -87,6 +101,8 @@ class DocumentWriter {
   size_t heldSize() const { return used_; }
   /// A writer without a sink: forgets the text it holds, keeping its buffer.
   void clearHeld() { used_ = 0; }
+  /// A writer without a sink: forgets the text it holds after its first `size` bytes.
+  void truncateHeld(size_t size) { used_ = size; }
 
   /// Has every byte not yet delivered, and all that follow, go through the sink that `wrap`
   /// makes of the writer's own. False, with nothing changed, once delivery has begun, and for a
@@ -106,10 +122,10 @@ class DocumentWriter {
   const std::atomic<bool>& failing() const { return failing_; }
 
  private:
-  static constexpr size_t kBufferSize = 256 * 1024;
-  static constexpr size_t kHeldSize = 192 * 1024;   // the first buffer of a writer without a sink
-  static constexpr size_t kCopiedHeld = 16 * 1024;  // a held text of at most this is copied
-  struct Delivery;  // the writer's thread and the buffers handed to it
+  // A buffer's worth is handed to the ring at once; with the ring's slots that bounds what is
+  // queued and not yet written.
+  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kHeldSize = 64 * 1024;  // the first buffer of a writer without a sink
 
   void appendRaw(const char* data, size_t size) {
     if (size <= capacity_ - used_) {
@@ -120,20 +136,17 @@ class DocumentWriter {
     }
   }
   void appendSlow(const char* data, size_t size);
-  // Starts the writer's thread, or, when none can be had, has the writer deliver directly.
-  void startDelivery();
-  // Hands the buffer of `from` (this writer, or a held one) to the thread and gives it a free one.
-  void handOver(DocumentWriter& from);
-  // Writes what is buffered to the sink now (no thread, or the document's end).
+  // Starts the ring (and its writer's thread) the first time.
+  FormatRing& ring();
+  // Writes what is buffered to the sink now (a small document's close).
   void deliverDirectly();
 
   std::unique_ptr<DocumentSink> sink_;
-  std::unique_ptr<char[]> storage_;     // the buffer being filled
-  std::unique_ptr<Delivery> delivery_;  // null until the first flush
-  char* buffer_;                        // storage_, at hand
-  size_t capacity_ = kBufferSize;       // its size
+  std::unique_ptr<char[]> storage_;  // the buffer being filled
+  std::unique_ptr<FormatRing> ring_;  // null until the first flush or job
+  char* buffer_;                     // storage_, at hand
+  size_t capacity_ = kBufferSize;    // its size
   size_t used_ = 0;
-  bool direct_ = false;  // no thread could be started
   bool failed_ = false;
   bool closed_ = false;
   std::string failure_;
@@ -150,8 +163,5 @@ std::string renderedText(Draw draw) {
   writer.close();
   return bytes;
 }
-
-/// The writer on the standard output (the document of a bare -D). One for the process.
-DocumentWriter& standardOutputDocument();
 
 }  // namespace kav

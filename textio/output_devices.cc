@@ -35,4 +35,8 @@ std::unique_ptr<DocumentWriter> openOutput(const std::string& name) {
   return std::make_unique<DocumentWriter>(std::move(sink));
 }
 
+std::unique_ptr<DocumentWriter> openStandardOutput() {
+  return std::make_unique<DocumentWriter>(makeDescriptorSink(STDOUT_FILENO, true));
+}
+
 }  // namespace kav

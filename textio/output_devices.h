@@ -24,4 +24,7 @@ OutputDevice deviceForName(std::string_view name);
 /// Returns null when the output cannot be opened (for the printer: no spooler on the PATH).
 std::unique_ptr<DocumentWriter> openOutput(const std::string& name);
 
+/// The writer on the standard output (the document of a bare -D), which it closes at the end.
+std::unique_ptr<DocumentWriter> openStandardOutput();
+
 }  // namespace kav

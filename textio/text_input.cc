@@ -10,20 +10,10 @@
 #include "textio/kernels.h"
 
 namespace kav {
-namespace {
 
-InputReader readInput = readSome;
-
-}  // namespace
-
-InputReader setInputReader(InputReader reader) {
-  InputReader previous = readInput;
-  readInput = reader != nullptr ? reader : readSome;
-  return previous;
-}
-
-TextInput::TextInput()
-    : block_(new char[kBlockSize + kSlack]()), carry_(new char[kLongestLine + kSlack]()) {}
+TextInput::TextInput(InputReader reader)
+    : readInput_(reader != nullptr ? reader : readSome),
+      block_(new char[kBlockSize + kSlack]()), carry_(new char[kLongestLine + kSlack]()) {}
 
 TextInput::~TextInput() {
   close();
@@ -75,7 +65,7 @@ bool TextInput::refill() {
     // A Ctrl-Z held back from the block before goes first, when anything follows it.
     char* data = block_.get();
     const size_t held = heldCtrlZ_ ? 1 : 0;
-    ssize_t got = readInput(fd_, data + held, kBlockSize - held);
+    ssize_t got = readInput_(fd_, data + held, kBlockSize - held);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // A Ctrl-Z held back goes unseen: it was the input's last byte, or the last before a

@@ -17,14 +17,12 @@ namespace kav {
 /// the end, or -1 with errno set.
 using InputReader = ssize_t (*)(int fd, void* buffer, size_t size);
 
-/// Makes every `TextInput` read through `reader` (nullptr: the system's read), so that tests and
-/// fuzzers can make reads fail. Returns the reader it replaces.
-InputReader setInputReader(InputReader reader);
-
 /// One open input file, read through a block buffer of its own.
 class TextInput {
  public:
-  TextInput();
+  /// An input that reads its files through `reader` (null: the system's read), so that tests
+  /// and fuzzers can make reads fail.
+  explicit TextInput(InputReader reader = nullptr);
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
   ~TextInput();
@@ -90,6 +88,10 @@ class TextInput {
   std::string_view readWholeLines(size_t limit, size_t atLeast, size_t mostLines, size_t& lines,
                                   uint32_t* cuts, size_t& cutCount);
 
+  /// Whether anything is left to read after the lines delivered so far: reads the next block
+  /// when this one is used up, so that the lines delivered before no longer last.
+  bool moreFollows() { return position_ < end_ || refill(); }
+
   /// Has every block read from now on checked once, as a whole, for bytes other than printable
   /// ASCII, tab, newline and form feed, so that `lastLinePlain` can tell (off after `open`).
   void watchForPlainText(bool watch) { watchPlain_ = watch; }
@@ -134,6 +136,7 @@ class TextInput {
   /// Reads from `fd` from now on, with nothing read yet.
   void start(int fd);
 
+  InputReader readInput_;
   int fd_ = -1;
   std::unique_ptr<char[]> block_;
   std::unique_ptr<char[]> carry_;  // a line that goes on from one block into the next
