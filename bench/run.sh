@@ -123,6 +123,8 @@ job 0 @small -i4
 job 101 small8k.txt -i4
 job 0 source.txt -i2 -C
 job 0 source.txt -i2 -C -N
+job 0 source.txt -C -N
+job 0 source.txt -EU -PA4 -S -C
 job 0 line100m.txt -i2 -C
 job 0 source.txt -EU -i4
 job 0 european.txt -EN -i4
@@ -210,7 +212,8 @@ if [ -n "$reference" ]; then
   [ "$quick" = 1 ] || inputs="$inputs big1g.txt"
   for input in $inputs; do
     mapfile -t files < <(inputs_of "$input")
-    sets=("-i1" "-i4" "-S -i4 -hp" "-S -PA4 -BS")
+    sets=("-i1" "-i4" "-S -i4 -hp" "-S -PA4 -BS" "-C" "-N -i4" "-C -N" "-CW -N -FH"
+      "-EU -PA4 -S -C")
     # Decoded text, also laid out by -C and -N.
     case "$input" in
       european.txt | greek_cyrillic.txt | normalisation.txt)
@@ -220,7 +223,8 @@ if [ -n "$reference" ]; then
     case "$input" in
       source.txt | tabs.txt | small8k.txt | @small)
         sets+=("-i2 -hp" "-i2 -hp -T3" "-S -PA4" "-fh -t4" "-w132 -ol" "-W1" "-OL -I9 -BS -HG0.3"
-          "-S -OL -I9 -HTtitle" "-PLEGAL -i2 -bn -h-" "-i2 -C" "-i2 -C -N -FH" "-W40 -N") ;;
+          "-S -OL -I9 -HTtitle" "-PLEGAL -i2 -bn -h-" "-i2 -C" "-i2 -C -N -FH" "-W40 -N"
+          "-C -N -T3 -L9" "-CW -T16 -L8" "-C -W1" "-C -L7 -N" "-EL -C -N") ;;
     esac
     for flags in "${sets[@]}"; do
       # shellcheck disable=SC2086

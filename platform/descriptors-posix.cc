@@ -23,7 +23,7 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 bool writeAllOf(int fd, const std::string_view* pieces, size_t count) {
-  constexpr size_t kMostAtOnce = 16;
+  constexpr size_t kMostAtOnce = 128;
   while (count > 0) {
     iovec parts[kMostAtOnce];
     size_t taken = count < kMostAtOnce ? count : kMostAtOnce;

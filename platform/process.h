@@ -19,4 +19,7 @@ std::vector<std::string> commandArguments(int argc, char** argv);
 /// The environment's `NAME=value` entries, in the same text as `commandArguments`.
 std::vector<std::string> environmentEntries();
 
+/// The processors the process may run on (its affinity, as `taskset` sets it), at least 1.
+int availableProcessors();
+
 }  // namespace kav

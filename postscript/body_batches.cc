@@ -22,7 +22,7 @@ namespace kav {
 struct LineBatch final : FormatJob, BodyLineStarts {
   // A batch takes a run of lines up to its hand-over size, and the 64 bytes of a window and
   // one line more.
-  static constexpr size_t kMostBytes = 32 * 1024;
+  static constexpr size_t kMostBytes = 64 * 1024;
   static constexpr size_t kBytes = kMostBytes + 1024;
   static constexpr size_t kMostCuts = kBytes / kChunkLength + 2;
 
@@ -41,6 +41,9 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   bool lastGoesOn = false;
   unsigned long long place = 0;  // in the ring, once handed over
   bool handed = false;
+  // Each line makes one body line (without -C and -N): the reader begins the page images
+  // among them as it hands the batch over, and the batch is complete once formatted.
+  bool sealed = false;
 
   // The formatted text, and where each of its body lines begins.
   DocumentWriter text{64 * 1024};
@@ -70,6 +73,11 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   void format() override;
   void finish() override;
   std::span<const std::string_view> pieces() const override { return texts; }
+  /// Writes the page images that begin among the first `count` body lines, each where the
+  /// page before it is full.
+  void beginImages(size_t count);
+  /// Sets `texts` to the text, each page image before the body line it begins with.
+  void gatherTexts();
 
   template <bool kShuffled>
   void formatWith();
@@ -158,18 +166,25 @@ void LineBatch::format() {
 #if defined(KAV_SHUFFLES)
   if (haveShuffles()) {
     formatShuffled(*this);
-    return;
+  } else {
+    formatWith<false>();
   }
-#endif
+#else
   formatWith<false>();
+#endif
+  if (sealed) gatherTexts();
 }
 
 void LineBatch::finish() {
+  beginImages(lineStarts.size());
+  gatherTexts();
+}
+
+void LineBatch::beginImages(size_t count) {
   PrintState& state = printState;
   const int pageLength = printSettings.pageLength;
   images.clearHeld();
   imageStarts.clear();
-  const size_t count = lineStarts.size();
   for (size_t i = 0; i < count;) {
     if (state.linesOnPage >= pageLength) {
       beginImage(images);
@@ -182,7 +197,9 @@ void LineBatch::finish() {
     i += take;
     state.linesOnPage += static_cast<int>(take);
   }
-  // The text, with each page image before the body line it begins with.
+}
+
+void LineBatch::gatherTexts() {
   texts.clear();
   std::string_view all = text.heldText();
   std::string_view begun = images.heldText();
@@ -263,10 +280,8 @@ bool BodyLineBatches::addRun(bool cutLongLines) {
 
 void BodyLineBatches::handOver() {
   LineBatch& b = *batches_[current_];
-  // The bytes after the lines, which the formatting reads (and ignores), cleared.
-  std::memset(b.bytes.get() + b.used, 0, TextInput::kSlack);
-  b.lastGoesOn = !startsLine_ && input_->moreFollows();
-  b.place = out_.writeJob(b, formatters_);
+  seal(b, !startsLine_ && input_->moreFollows());
+  b.place = out_.writeJob(b, formatters_, false, b.sealed);
   b.handed = true;
   out_.finishFormattedJobs();
   current_ = (current_ + 1) % kBatches;
@@ -276,15 +291,22 @@ void BodyLineBatches::handOver() {
 void BodyLineBatches::drain(bool inputEnds) {
   LineBatch& b = *batches_[current_];
   if (b.lines > 0) {
-    std::memset(b.bytes.get() + b.used, 0, TextInput::kSlack);
-    b.lastGoesOn = !startsLine_ && !inputEnds;
+    seal(b, !startsLine_ && !inputEnds);
     // A few lines left are formatted here: a thread would take longer to wake.
-    b.place = out_.writeJob(b, formatters_, b.used < kFormattedHere);
+    b.place = out_.writeJob(b, formatters_, b.used < kFormattedHere, b.sealed);
     b.handed = true;
     current_ = (current_ + 1) % kBatches;
     next();
   }
   out_.finishJobs();
+}
+
+void BodyLineBatches::seal(LineBatch& b, bool lastGoesOn) {
+  // The bytes after the lines, which the formatting reads (and ignores), cleared.
+  std::memset(b.bytes.get() + b.used, 0, TextInput::kSlack);
+  b.lastGoesOn = lastGoesOn;
+  b.sealed = !printSettings.continueLines && !printSettings.lineNumbers;
+  if (b.sealed) b.beginImages(b.lines);
 }
 
 void BodyLineBatches::setLineCount(long long lineNumber, bool startsLine) {
@@ -306,7 +328,7 @@ void BodyLineBatches::next() {
     b.handed = false;
     size_t text = b.text.heldSize() + b.images.heldSize();
     if (b.used > 0 && text > 0) {
-      size_t target = b.used * (64 * 1024) / text;
+      size_t target = b.used * (128 * 1024) / text;
       size_t most = std::min(LineBatch::kMostBytes, 2 * handOverAt_);
       handOverAt_ = std::clamp<size_t>(target, 2048, most);
     }

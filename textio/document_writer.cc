@@ -79,11 +79,12 @@ void DocumentWriter::flush() {
   used_ = 0;
 }
 
-unsigned long long DocumentWriter::writeJob(FormatJob& job, int formatters, bool formatHere) {
+unsigned long long DocumentWriter::writeJob(FormatJob& job, int formatters, bool formatHere,
+                                            bool complete) {
   FormatRing& jobs = ring();
   jobs.startFormatters(formatters);
   flush();
-  return jobs.pushJob(job, formatHere);
+  return jobs.pushJob(job, formatHere, complete);
 }
 
 bool DocumentWriter::wrapSink(

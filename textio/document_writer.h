@@ -80,8 +80,10 @@ class DocumentWriter {
   /// Queues `job`, a part of the document formatted apart, after what is written so far; the
   /// text written after it follows it. With the first job, up to `formatters` threads start to
   /// format jobs (-1: as many as the processors spare; 0: each is formatted here as it is
-  /// queued; with `formatHere` this one is). Returns the job's place, for `awaitWritten`.
-  unsigned long long writeJob(FormatJob& job, int formatters, bool formatHere = false);
+  /// queued; with `formatHere` this one is). A `complete` job needs no finishing: it is written
+  /// as soon as it is formatted. Returns the job's place, for `awaitWritten`.
+  unsigned long long writeJob(FormatJob& job, int formatters, bool formatHere = false,
+                              bool complete = false);
   /// Finishes the jobs queued that are formatted, in order, without waiting for the others.
   void finishFormattedJobs() {
     if (ring_) ring_->finishFormatted();

@@ -1,8 +1,10 @@
 #include "textio/format_ring.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "platform/interruption.h"
+#include "platform/process.h"
 
 namespace kav {
 
@@ -10,14 +12,36 @@ namespace kav {
 // - a formatting thread waits only for a job to be queued;
 // - the writer's thread waits only for a slot to be ready (`finished_` beyond `written_`);
 // - the reader waits for a job's formatting (a formatting thread has it, or will take it: the
-//   formatting threads wait for nothing else), or for the writer's thread while slots are ready,
-//   never while the writer waits for it: when every slot is in use and none is ready, the reader
-//   finishes the oldest job itself.
+//   formatting threads wait for nothing else), or for the writer's thread while slots are ready;
+//   while it waits it finishes every job that is formatted, so the writer never waits for it.
 // The threads ask for no memory while they hold the lock, so that a run out of memory, which
 // ends the process at once from any thread, never waits for it.
 
+template <class Ready>
+void FormatRing::await(std::unique_lock<std::mutex>& lock, std::condition_variable& waiting,
+                       const std::atomic<unsigned>& changes, Ready ready) {
+  if (ready()) return;
+  if (spins_) {
+    unsigned seen = changes.load(std::memory_order_relaxed);
+    lock.unlock();
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    bool same = true;
+    while (same) {
+      for (int i = 0; i < 64 && same; ++i) {
+        same = changes.load(std::memory_order_acquire) == seen;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      if (std::chrono::steady_clock::now() >= until) break;
+    }
+    lock.lock();
+  }
+  waiting.wait(lock, ready);
+}
+
 FormatRing::FormatRing(DocumentSink& sink, std::atomic<bool>& failing)
-    : sink_(sink), failing_(failing) {
+    : sink_(sink), failing_(failing), spins_(availableProcessors() > 1) {
   spare_.reserve(kSlots + 1);
   writing_.reserve(kMostPieces);
   // The threads take no signals, so that their handlers run where they always ran.
@@ -50,17 +74,28 @@ void FormatRing::startFormatters(int formatters) {
   }
 }
 
-void FormatRing::awaitFreeSlot(std::unique_lock<std::mutex>& lock) {
-  while (pushed_ - written_ == kSlots) {
-    if (finished_ == written_) {
-      // The writer's thread waits for the oldest slot: a job the reader finishes.
-      finishNext(lock, true);
-    } else if (direct_) {
+template <class Done>
+void FormatRing::readerAwait(std::unique_lock<std::mutex>& lock, Done done) {
+  while (!done()) {
+    // Whatever is formatted is finished at once, so that the writer's thread never waits for
+    // a reader that waits for it.
+    if (finished_ < pushed_ && finishNext(lock)) continue;
+    if (direct_ && written_ < finished_) {
       writeReady(lock);
-    } else {
-      slotWritten_.wait(lock);
+      continue;
     }
+    unsigned long long written = written_;
+    readerWaits_ = true;
+    await(lock, readerWakes_, progress_, [this, written, &done] {
+      return done() || written_ != written ||
+             (finished_ < pushed_ && slotAt(finished_).state == State::kFormatted);
+    });
+    readerWaits_ = false;
   }
+}
+
+void FormatRing::awaitFreeSlot(std::unique_lock<std::mutex>& lock) {
+  readerAwait(lock, [this] { return pushed_ - written_ < kSlots; });
 }
 
 FormatRing::Buffer FormatRing::pushBytes(Buffer buffer) {
@@ -68,15 +103,12 @@ FormatRing::Buffer FormatRing::pushBytes(Buffer buffer) {
   awaitFreeSlot(lock);
   size_t capacity = buffer.capacity;
   Slot& slot = slotAt(pushed_++);
-  slot.state = State::kBytes;
+  slot.state = State::kReady;
   slot.bytes = std::move(buffer);
   passOverBytes();
-  // Bytes are ready as soon as every slot before them is.
-  while (finished_ < pushed_ && finishNext(lock, false)) {
-  }
-  if (direct_) {
-    writeReady(lock);
-  }
+  // Bytes are written as soon as every slot before them is ready.
+  advanceReady();
+  if (direct_) writeReady(lock);
   Buffer free;
   for (size_t i = spare_.size(); i-- > 0;) {
     if (spare_[i].capacity == capacity) {
@@ -90,12 +122,13 @@ FormatRing::Buffer FormatRing::pushBytes(Buffer buffer) {
   return free;
 }
 
-unsigned long long FormatRing::pushJob(FormatJob& job, bool formatHere) {
+unsigned long long FormatRing::pushJob(FormatJob& job, bool formatHere, bool complete) {
   std::unique_lock<std::mutex> lock(mutex_);
   awaitFreeSlot(lock);
   unsigned long long place = pushed_;
   Slot& slot = slotAt(pushed_++);
   slot.job = &job;
+  slot.complete = complete;
   if (formatHere || formatters_.empty()) {
     // The reader formats the job itself, now; the formatting threads pass it over.
     slot.state = State::kFormatting;
@@ -103,59 +136,59 @@ unsigned long long FormatRing::pushJob(FormatJob& job, bool formatHere) {
     lock.unlock();
     job.format();
     lock.lock();
-    slot.state = State::kFormatted;
+    formatted(slot);
   } else {
     slot.state = State::kJob;
+    signal(queued_);
     jobQueued_.notify_one();
   }
   return place;
 }
 
-bool FormatRing::finishNext(std::unique_lock<std::mutex>& lock, bool wait) {
-  Slot& slot = slotAt(finished_);
-  if (slot.state == State::kBytes) {
+void FormatRing::formatted(Slot& slot) {
+  if (slot.complete) {
     slot.state = State::kReady;
+    advanceReady();
   } else {
-    if (slot.state != State::kFormatted) {
-      if (!wait) return false;
-      readerWaits_ = true;
-      jobFormatted_.wait(lock, [&slot] { return slot.state == State::kFormatted; });
-      readerWaits_ = false;
-    }
-    lock.unlock();
-    slot.job->finish();
-    lock.lock();
-    slot.state = State::kReady;
+    slot.state = State::kFormatted;
   }
-  ++finished_;
+}
+
+void FormatRing::advanceReady() {
+  unsigned long long from = finished_;
+  while (finished_ < pushed_ && slotAt(finished_).state == State::kReady) ++finished_;
+  if (finished_ == from) return;
+  signal(ready_);
   if (!direct_) slotReady_.notify_one();
+}
+
+bool FormatRing::finishNext(std::unique_lock<std::mutex>& lock) {
+  Slot& slot = slotAt(finished_);
+  if (slot.state != State::kFormatted) return false;
+  lock.unlock();
+  slot.job->finish();
+  lock.lock();
+  slot.state = State::kReady;
+  advanceReady();
   return true;
 }
 
 void FormatRing::finishFormatted() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (finished_ < pushed_ && finishNext(lock, false)) {
+  while (finished_ < pushed_ && finishNext(lock)) {
   }
   if (direct_) writeReady(lock);
 }
 
 void FormatRing::finishAll() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (finished_ < pushed_) finishNext(lock, true);
+  readerAwait(lock, [this] { return finished_ == pushed_; });
   if (direct_) writeReady(lock);
 }
 
 void FormatRing::awaitWritten(unsigned long long place) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (written_ <= place) {
-    if (finished_ <= place) {
-      finishNext(lock, true);
-    } else if (direct_) {
-      writeReady(lock);
-    } else {
-      slotWritten_.wait(lock);
-    }
-  }
+  readerAwait(lock, [this, place] { return written_ > place; });
 }
 
 void FormatRing::writeReady(std::unique_lock<std::mutex>& lock) {
@@ -209,13 +242,14 @@ void FormatRing::writeReady(std::unique_lock<std::mutex>& lock) {
     slot.state = State::kFree;
   }
   written_ = to;
-  if (!direct_) slotWritten_.notify_all();
+  signal(progress_);
+  if (readerWaits_) readerWakes_.notify_one();
 }
 
 void FormatRing::writerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    slotReady_.wait(lock, [this] { return written_ < finished_ || stopping_; });
+    await(lock, slotReady_, ready_, [this] { return written_ < finished_ || stopping_; });
     if (written_ == finished_) return;  // stopping, with everything written
     writeReady(lock);
   }
@@ -226,7 +260,7 @@ void FormatRing::formatterLoop() {
   while (true) {
     if (taken_ == pushed_) {
       if (stopping_) return;
-      jobQueued_.wait(lock);
+      await(lock, jobQueued_, queued_, [this] { return taken_ < pushed_ || stopping_; });
       continue;
     }
     Slot& slot = slotAt(taken_++);
@@ -235,8 +269,9 @@ void FormatRing::formatterLoop() {
     lock.unlock();
     slot.job->format();
     lock.lock();
-    slot.state = State::kFormatted;
-    if (readerWaits_) jobFormatted_.notify_one();
+    formatted(slot);
+    signal(progress_);
+    if (readerWaits_) readerWakes_.notify_one();
   }
 }
 
@@ -244,9 +279,11 @@ void FormatRing::finish() {
   if (ended_) return;
   ended_ = true;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (finished_ < pushed_) finishNext(lock, true);
+  readerAwait(lock, [this] { return finished_ == pushed_; });
   if (direct_) writeReady(lock);
   stopping_ = true;
+  signal(queued_);
+  signal(ready_);
   lock.unlock();
   jobQueued_.notify_all();
   slotReady_.notify_all();
@@ -255,7 +292,7 @@ void FormatRing::finish() {
 }
 
 int spareProcessors(int most) {
-  int processors = static_cast<int>(std::thread::hardware_concurrency());
+  int processors = availableProcessors();
   int spare = processors - 1;
   if (spare < 0) spare = 0;
   return spare < most ? spare : most;

@@ -40,7 +40,7 @@ class FormatRing {
  public:
   /// Slots of the ring: every formatting thread may hold a job while the reader fills the
   /// next slots and the writer's thread writes the oldest.
-  static constexpr size_t kSlots = 8;
+  static constexpr size_t kSlots = 12;
   /// Formatting threads at most.
   static constexpr int kMostFormatters = 4;
   /// Texts the writer's thread hands the sink at once at most.
@@ -74,8 +74,9 @@ class FormatRing {
   /// Waits while every slot is in use.
   Buffer pushBytes(Buffer buffer);
   /// Queues `job` to be formatted, finished and written; returns its place in the document.
-  /// Waits while every slot is in use. With `formatHere` the reader formats it, now.
-  unsigned long long pushJob(FormatJob& job, bool formatHere);
+  /// Waits while every slot is in use. With `formatHere` the reader formats it, now. A
+  /// `complete` job needs no finishing: it is written as soon as it is formatted.
+  unsigned long long pushJob(FormatJob& job, bool formatHere, bool complete);
   /// Finishes the jobs that are formatted, in order, up to the first that is not.
   void finishFormatted();
   /// Finishes every job queued, waiting for their formatting.
@@ -91,19 +92,29 @@ class FormatRing {
   const std::string& failure() const { return failure_; }
 
  private:
-  enum class State { kFree, kBytes, kJob, kFormatting, kFormatted, kReady };
+  // A slot of bytes is ready as it is queued; a job is queued, formatting, formatted (to be
+  // finished by the reader) and ready, or ready as soon as it is formatted when complete.
+  enum class State { kFree, kJob, kFormatting, kFormatted, kReady };
   struct Slot {
     State state = State::kFree;
     Buffer bytes;
     FormatJob* job = nullptr;
+    bool complete = false;  // the job needs no finishing
   };
 
   Slot& slotAt(unsigned long long place) { return slots_[place % kSlots]; }
-  /// With the lock: waits until a slot is free, finishing jobs when the writer waits for them.
+  /// With the lock, on the reader's thread: waits until `done()`, finishing the jobs in order as
+  /// they are formatted meanwhile.
+  template <class Done>
+  void readerAwait(std::unique_lock<std::mutex>& lock, Done done);
+  /// With the lock: waits until a slot is free.
   void awaitFreeSlot(std::unique_lock<std::mutex>& lock);
-  /// With the lock: finishes the next slot in order (waiting for its formatting when `wait`).
-  /// False when it is a job not yet formatted and `wait` is false.
-  bool finishNext(std::unique_lock<std::mutex>& lock, bool wait);
+  /// With the lock: finishes the next slot in order, a formatted job. False when it is not.
+  bool finishNext(std::unique_lock<std::mutex>& lock);
+  /// With the lock: a job is formatted.
+  void formatted(Slot& slot);
+  /// With the lock: moves `finished_` past the slots that are ready.
+  void advanceReady();
   /// With the lock: writes the slots ready from `written_` on (the writer's thread, or the
   /// reader's when there is no such thread).
   void writeReady(std::unique_lock<std::mutex>& lock);
@@ -114,14 +125,30 @@ class FormatRing {
   }
   void formatterLoop();
   void writerLoop();
+  /// With the lock: marks a change that a thread may wait for (see `await`).
+  static void signal(std::atomic<unsigned>& changes) {
+    changes.fetch_add(1, std::memory_order_release);
+  }
+  /// With the lock: waits on `waiting` until `ready()`. Where processors are to spare, the
+  /// thread first watches `changes` (what its condition depends on) without the lock for about
+  /// 50 microseconds: work comes soon while the document goes on, and a thread that finds it so
+  /// needs no system call to wake it. The only place where a thread of the ring spins.
+  template <class Ready>
+  void await(std::unique_lock<std::mutex>& lock, std::condition_variable& waiting,
+             const std::atomic<unsigned>& changes, Ready ready);
 
   DocumentSink& sink_;
   std::atomic<bool>& failing_;
   std::mutex mutex_;
   std::condition_variable jobQueued_;     // formatting threads: a job was queued, or the end
-  std::condition_variable jobFormatted_;  // the reader: a job was formatted
   std::condition_variable slotReady_;     // the writer's thread: a slot is ready, or the end
-  std::condition_variable slotWritten_;   // the reader: slots were written and freed
+  std::condition_variable readerWakes_;   // the reader: a job was formatted, or slots written
+  // Changed with the lock held, watched without it: a job queued (or the end), a slot ready
+  // (or the end), a job formatted or slots written.
+  std::atomic<unsigned> queued_{0};
+  std::atomic<unsigned> ready_{0};
+  std::atomic<unsigned> progress_{0};
+  bool spins_ = false;                    // more than one processor: waits spin first
   Slot slots_[kSlots];
   // Places in the document, each counting slots from the first: every slot before `written_`
   // is written, before `finished_` ready to write, before `taken_` taken by a formatting thread
@@ -130,7 +157,7 @@ class FormatRing {
   unsigned long long taken_ = 0;
   unsigned long long finished_ = 0;
   unsigned long long written_ = 0;
-  bool readerWaits_ = false;  // the reader waits for a formatted job
+  bool readerWaits_ = false;  // the reader waits for a formatted job or a written slot
   bool stopping_ = false;
   bool ended_ = false;  // finish has run
   bool failed_ = false;
