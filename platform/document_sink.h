@@ -29,6 +29,12 @@ class DocumentSink {
     }
     return true;
   }
+  /// Delivers the `count` texts at `pieces` as `writePieces` does, where each begins a line and
+  /// ends with a line's end, and no line is longer than a structured document's may be: a sink
+  /// that folds the longer lines passes them on as they are.
+  virtual bool writeShortLines(const std::string_view* pieces, size_t count) {
+    return writePieces(pieces, count);
+  }
   /// Finishes the sink. `complete` is false when some bytes could not be delivered, so that a
   /// sink that can still discard the document does. Returns false, with `failure` set, when
   /// what was delivered may not have arrived whole.

@@ -8,6 +8,7 @@
 #include "postscript/body_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/line_breaks.h"
+#include "postscript/line_folding.h"
 #include "postscript/sheets.h"
 #include "postscript/text_chunks.h"
 #include "settings/print_settings.h"
@@ -57,6 +58,10 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   std::vector<ImageStart> imageStarts;
   DocumentWriter images{4 * 1024};
   std::vector<std::string_view> texts;  // what the writer's thread writes
+  // In a structured document: the text and the page images with their long lines folded, and
+  // where each page image ends in the latter.
+  std::string foldedText, foldedImages;
+  std::vector<uint32_t> imageEnds;
   ShownLine shown;                      // room for the formatting of decoded lines
   LineLayout layout{*this};
 
@@ -73,6 +78,7 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   void format() override;
   void finish() override;
   std::span<const std::string_view> pieces() const override { return texts; }
+  bool shortLines() const override { return printSettings.structured; }
   /// Writes the page images that begin among the first `count` body lines, each where the
   /// page before it is full.
   void beginImages(size_t count);
@@ -172,6 +178,11 @@ void LineBatch::format() {
 #else
   formatWith<false>();
 #endif
+  if (printSettings.structured) {
+    // Folded here, on the formatting thread, where the writer's thread would fold it alone.
+    foldedText.clear();
+    foldLines(text.heldText(), lineStarts.data(), lineStarts.size(), foldedText);
+  }
   if (sealed) gatherTexts();
 }
 
@@ -197,12 +208,22 @@ void LineBatch::beginImages(size_t count) {
     i += take;
     state.linesOnPage += static_cast<int>(take);
   }
+  if (printSettings.structured) {
+    imageEnds.clear();
+    for (const ImageStart& start : imageStarts) {
+      imageEnds.push_back(static_cast<uint32_t>(start.imagesEnd));
+    }
+    foldedImages.clear();
+    foldLines(images.heldText(), imageEnds.data(), imageEnds.size(), foldedImages);
+    for (size_t i = 0; i < imageStarts.size(); ++i) imageStarts[i].imagesEnd = imageEnds[i];
+  }
 }
 
 void LineBatch::gatherTexts() {
   texts.clear();
-  std::string_view all = text.heldText();
-  std::string_view begun = images.heldText();
+  const bool folded = printSettings.structured;
+  std::string_view all = folded ? std::string_view(foldedText) : text.heldText();
+  std::string_view begun = folded ? std::string_view(foldedImages) : images.heldText();
   size_t from = 0, imagesFrom = 0;
   for (const ImageStart& start : imageStarts) {
     size_t to = lineStarts[start.line];

@@ -105,6 +105,29 @@ class FoldingSink final : public DocumentSink {
     return deliver();
   }
 
+  bool writeShortLines(const std::string_view* pieces, size_t count) override {
+    // At a line's start, with nothing held, they go on as they are.
+    if (folding_ || !tail_.empty()) return writePieces(pieces, count);
+    return deliver() && (inner_->writePieces(pieces, count) || fail(inner_->failure()));
+  }
+
+  /// Folds `text` as `foldLines` says.
+  void foldInto(std::string_view text, uint32_t* marks, size_t count, std::string& out) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    size_t base = out.size();
+    for (size_t i = 0; i < count; ++i) {
+      const char* to = text.data() + marks[i];
+      scan(p, to);
+      p = to;
+      marks[i] = static_cast<uint32_t>(base + emitted_);
+    }
+    scan(p, end);
+    emitMade(tail_.data(), tail_.size());
+    tail_.clear();
+    deliver();
+  }
+
   bool close(bool complete) override {
     emitMade(tail_.data(), tail_.size());
     emitMade(pending_.data(), pending_.size());
@@ -291,6 +314,7 @@ class FoldingSink final : public DocumentSink {
       emitMade(data, size);
       return;
     }
+    emitted_ += size;
     if (!parts_.empty() && parts_.back().data != nullptr &&
         parts_.back().data + parts_.back().size == data) {
       parts_.back().size += size;
@@ -301,6 +325,7 @@ class FoldingSink final : public DocumentSink {
 
   void emitMade(const char* data, size_t size) {
     if (size == 0) return;
+    emitted_ += size;
     if (parts_.empty() || parts_.back().data != nullptr)
       parts_.push_back({nullptr, made_.size(), 0});
     made_.append(data, size);
@@ -320,6 +345,7 @@ class FoldingSink final : public DocumentSink {
   }
 
   std::unique_ptr<DocumentSink> inner_;
+  size_t emitted_ = 0;  // bytes of output so far
   std::vector<Part> parts_;
   std::vector<std::string_view> views_;
   std::string made_;
@@ -343,6 +369,11 @@ class FoldingSink final : public DocumentSink {
 
 std::unique_ptr<DocumentSink> makeFoldingSink(std::unique_ptr<DocumentSink> inner) {
   return std::make_unique<FoldingSink>(std::move(inner));
+}
+
+void foldLines(std::string_view text, uint32_t* marks, size_t count, std::string& out) {
+  FoldingSink folder(makeMemorySink(&out));
+  folder.foldInto(text, marks, count, out);
 }
 
 }  // namespace kav

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <memory>
 
 #include "textio/document_writer.h"
@@ -19,5 +22,11 @@ inline constexpr size_t kLongestStructuredLine = 255;
 /// `kLongestStructuredLine` folded (see above). Lines that fit pass as they are, without a copy.
 /// A line's last bytes wait for its end (or the close) before they are delivered.
 std::unique_ptr<DocumentSink> makeFoldingSink(std::unique_ptr<DocumentSink> inner);
+
+/// Appends `text`, whole lines, to `out` with each line longer than `kLongestStructuredLine`
+/// folded as the folding sink folds it, and moves each of the `count` offsets at `marks`
+/// (ascending, each at the start of a line of `text`) to where that line begins in `out`.
+/// What it appends can then go through the folding sink unchanged (`writeShortLines`).
+void foldLines(std::string_view text, uint32_t* marks, size_t count, std::string& out);
 
 }  // namespace kav

@@ -212,6 +212,16 @@ void FormatRing::writeReady(std::unique_lock<std::mutex>& lock) {
     Slot& slot = slotAt(place);
     if (slot.job == nullptr) {
       add(std::string_view(slot.bytes.bytes.get(), slot.bytes.size));
+    } else if (slot.job->shortLines()) {
+      // Written apart: the sink passes their lines on as they are.
+      if (!writing_.empty()) {
+        delivered = sink_.writePieces(writing_.data(), writing_.size());
+        writing_.clear();
+      }
+      std::span<const std::string_view> texts = slot.job->pieces();
+      if (delivered && !texts.empty()) {
+        delivered = sink_.writeShortLines(texts.data(), texts.size());
+      }
     } else {
       for (const std::string_view& text : slot.job->pieces()) add(text);
     }

@@ -31,6 +31,9 @@ class FormatJob {
   /// The texts the job adds to the document, in order, once finished: the writer's thread reads
   /// them until the job's slot is written.
   virtual std::span<const std::string_view> pieces() const = 0;
+  /// Whether every line of those texts is short enough already for a structured document (see
+  /// DocumentSink::writeShortLines).
+  virtual bool shortLines() const { return false; }
 
  protected:
   ~FormatJob() = default;
