@@ -141,6 +141,7 @@ TEST(BodyLines, TheDocumentIsTheSameAtEveryKernelLevelAndWithoutThreads) {
     ASSERT_EQ(scalar.status, 0) << flags << scalar.error;
     const std::string expected = readFile("ref.ps");
     ASSERT_GT(expected.size(), 800000u) << flags;
+    testing::expectRenders("ref.ps");
     for (const std::string& level : kLevels) {
       const std::string kernels = "KAV_KERNELS=" + level + " ";
       RunResult threaded = runShell(kernels + "exec \"$KAV\" " + flags + files + "threaded.ps");
@@ -157,7 +158,6 @@ TEST(BodyLines, TheDocumentIsTheSameAtEveryKernelLevelAndWithoutThreads) {
       EXPECT_TRUE(readFile("alone.ps") == expected) << flags << ", " << level << ", no thread";
     }
   }
-  testing::expectRenders("ref.ps");
 }
 
 /// The columns that the tabs of `text` expand it to with tab stops every `interval` columns: a
