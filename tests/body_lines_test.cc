@@ -181,35 +181,40 @@ std::string expanded(const std::string& text, size_t interval) {
   return result;
 }
 
-/// The body lines that the line `line` of a file (without its newline) makes under -C when a
-/// body line has room for `cells` characters (worked out before the test of page images below):
-/// each chunk of 499 characters, its tabs expanded to `interval` columns from its own
-/// beginning, ends a body line; a body line after which the line goes on holds `cells` − 1
-/// characters, one that ends the line `cells`; and every body line holds at least one
-/// character (an empty line makes one empty body line).
-size_t continuedBodyLines(const std::string& line, size_t interval, size_t cells) {
+/// The widths, in characters, of the body lines that the line `line` of a file (without its
+/// newline) makes under -C when a body line has room for `cells` characters (worked out before
+/// the test of page images below): each chunk of 499 characters, its tabs expanded to `interval`
+/// columns from its own beginning, ends a body line; a body line after which the line goes on
+/// holds `cells` − 1 characters, the one that ends the line at most `cells`; every body line
+/// holds at least one character, and an empty line makes one empty body line.
+std::vector<size_t> continuedWidths(const std::string& line, size_t interval, size_t cells) {
   const size_t goingOn = std::max<size_t>(cells - 1, 1);
-  size_t count = 0;
+  std::vector<size_t> widths;
   for (size_t at = 0; at == 0 || at < line.size(); at += 499) {
-    size_t columns = expandedColumns(line.substr(at, 499), interval);
-    if (at + 499 < line.size()) {
-      count += (columns + goingOn - 1) / goingOn;
-    } else {
-      count += columns <= cells ? 1 : 1 + (columns - cells + goingOn - 1) / goingOn;
+    size_t left = expandedColumns(line.substr(at, 499), interval);
+    const bool lineGoesOn = at + 499 < line.size();
+    while (lineGoesOn ? left > goingOn : left > cells) {
+      widths.push_back(goingOn);
+      left -= goingOn;
     }
+    widths.push_back(left);
   }
-  return count;
+  return widths;
 }
 
-/// The body lines of a page image that `pageImagesOf` found: their text with the escapes taken
-/// out, and whether each carries the continuation mark (the line goes on after it).
+/// A body line of a page image that `pageImagesOf` found: its text with the escapes taken out,
+/// whether it carries the continuation mark (the line goes on after it), and with -N the number
+/// it shows (0 on a body line that carries none).
 struct BodyLine {
   std::string text;
   bool marked;
+  long number;
 };
 using Image = std::vector<BodyLine>;
 
-/// The page images of `document`, each with its body lines.
+/// The page images of `document`, each with its body lines: "(text) putl", with -N
+/// "(text) (number) digits putn" on the first body line of a line of the file and
+/// "(text) digits NW putt" on the others, each after "CM " when it is marked.
 std::vector<Image> pageImagesOf(const std::string& document) {
   std::vector<Image> images;
   for (const std::string& line : testing::splitLines(document)) {
@@ -217,19 +222,22 @@ std::vector<Image> pageImagesOf(const std::string& document) {
       images.emplace_back();
       continue;
     }
-    const std::string show = ") putl";
-    if (images.empty() || line.size() < show.size() + 1 ||
-        line.compare(line.size() - show.size(), show.size(), show) != 0) {
-      continue;
-    }
-    bool marked = line.rfind("CM (", 0) == 0;
-    if (!marked && line.front() != '(') continue;
+    const bool marked = line.rfind("CM (", 0) == 0;
+    if (images.empty() || (!marked && line.rfind('(', 0) != 0)) continue;
     std::string text;
-    for (size_t i = marked ? 4 : 1; i < line.size() - show.size(); ++i) {
+    size_t i = marked ? 4 : 1;
+    for (; i < line.size() && line[i] != ')'; ++i) {
       if (line[i] == '\\') ++i;
       text += line[i];
     }
-    images.back().push_back({text, marked});
+    const std::string rest = line.substr(std::min(i + 1, line.size()));
+    long number = 0;
+    if (rest.ends_with(" putn")) {
+      number = std::atol(rest.c_str() + 2);  // " (number) ..."
+    } else if (!rest.ends_with(" putl") && !rest.ends_with(" NW putt")) {
+      continue;
+    }
+    images.back().push_back({text, marked, number});
   }
   return images;
 }
@@ -250,6 +258,8 @@ std::vector<Image> pageImagesOf(const std::string& document) {
 //   -L1:  size = 720 / (4 × 1.01) = 178.218;   540 / (0.6 × 178.218) = 5.05:  c = 5;  1 line.
 //   -W40: L = 40 × 66 / 80 × 13/18 × 10/7.5 = 31.78 line slots, size = 720 / (31.78 × 1.01)
 //         = 22.433;  540 / (0.6 × 22.433) = 40.12: c = 40; trunc(31.78) − 3 header lines = 28.
+//   -N -W40: 46 cells counted, L = 36.54, size = 720 / (36.54 × 1.01) = 19.507;
+//         540 / (0.6 × 19.507) = 46.14: 46 − 6 = 40 for the text; trunc(36.54) − 3 = 33 lines.
 TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
   // Tab-heavy lines at -T99: 40 tabs and a word (3,963 columns), tabs between letters, 600 tabs
   // (chunks of 499 and 101 tabs: 49,401 and 9,999 columns), parentheses and backslashes between
@@ -259,7 +269,8 @@ TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
   std::string pattern;
   for (int i = 0; i < 120; ++i) pattern += "x(\\)\t";
   tabLines.push_back(pattern);
-  // Lines of 10,000 characters (20 chunks of 499 and one of 20), and short lines between them.
+  // Lines of 10,000 characters (20 chunks of 499 and one of 20), short lines between them, and
+  // one of 2,345 (4 chunks of 499 and one of 349).
   std::vector<std::string> longLines;
   for (int i = 0; i < 3; ++i) {
     std::string line;
@@ -267,6 +278,7 @@ TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
     longLines.push_back(line);
     longLines.push_back("short " + std::to_string(i));
   }
+  longLines.push_back(longLines[0].substr(0, 2345));
   struct Case {
     std::string flags;
     const std::vector<std::string>* lines;
@@ -274,18 +286,32 @@ TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
     size_t cells;    // characters on a body line after which the line ends
     size_t perPage;  // body lines of a page image
   } cases[] = {
-      {"-C -T99 -L1", &tabLines, 99, 5, 1},    {"-C -T99 -L7", &tabLines, 99, 12, 7},
-      {"-C -T99 -L66", &tabLines, 99, 87, 66}, {"-C -T99 -W40", &tabLines, 99, 40, 28},
-      {"-C -L1", &longLines, 8, 5, 1},         {"-C -L7", &longLines, 8, 12, 7},
-      {"-C -L66", &longLines, 8, 87, 66},      {"-C -W40", &longLines, 8, 40, 28},
+      {"-C -T99 -L1", &tabLines, 99, 5, 1},
+      {"-C -T99 -L7", &tabLines, 99, 12, 7},
+      {"-C -T99 -L66", &tabLines, 99, 87, 66},
+      {"-C -T99 -W40", &tabLines, 99, 40, 28},
+      {"-C -L1", &longLines, 8, 5, 1},
+      {"-C -L7", &longLines, 8, 12, 7},
+      {"-C -L66", &longLines, 8, 87, 66},
+      {"-C -W40", &longLines, 8, 40, 28},
+      // With -N the number column takes 6 of the cells on every body line (the number on the
+      // first, nothing under it on the others); -W counts the text only, so the font is chosen
+      // for 46 cells. With -L1 less than one cell is left: a body line carries one character.
+      {"-C -N -T99 -L7", &tabLines, 99, 12 - 6, 7},
+      {"-C -N -L66", &longLines, 8, 87 - 6, 66},
+      {"-C -N -L1", &longLines, 8, 1, 1},
+      {"-C -N -W40", &longLines, 8, 40, 33},
   };
   for (const Case& c : cases) {
     std::string text;
     std::vector<size_t> expectedCounts;  // body lines of each line of the file
+    std::vector<size_t> expectedWidths;  // characters of each body line
     std::vector<std::string> expectedTexts;
     for (const std::string& line : *c.lines) {
       text += line + "\n";
-      expectedCounts.push_back(continuedBodyLines(line, c.tabInterval, c.cells));
+      std::vector<size_t> widths = continuedWidths(line, c.tabInterval, c.cells);
+      expectedCounts.push_back(widths.size());
+      expectedWidths.insert(expectedWidths.end(), widths.begin(), widths.end());
       std::string shown;
       for (size_t at = 0; at == 0 || at < line.size(); at += 499) {
         shown += expanded(line.substr(at, 499), c.tabInterval);
@@ -293,7 +319,13 @@ TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
       expectedTexts.push_back(shown);
     }
     size_t total = 0;
-    for (size_t count : expectedCounts) total += count;
+    std::vector<long> expectedNumbers;  // with -N each line's number on its first body line
+    const bool numbered = c.flags.find("-N") != std::string::npos;
+    for (size_t i = 0; i < expectedCounts.size(); ++i) {
+      total += expectedCounts[i];
+      expectedNumbers.push_back(numbered ? static_cast<long>(i + 1) : 0);
+      expectedNumbers.insert(expectedNumbers.end(), expectedCounts[i] - 1, 0);
+    }
     for (int threads : {0, -1}) {
       SCOPED_TRACE(c.flags + (threads == 0 ? ", the reader alone" : ", with threads"));
       std::vector<Image> images = pageImagesOf(printWithThreads(threads, c.flags, {text}));
@@ -304,6 +336,8 @@ TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
       // The body lines in order, cut into the lines of the file at each one without the mark.
       std::vector<size_t> counts;
       std::vector<std::string> texts;
+      std::vector<long> numbers;  // of each body line
+      std::vector<size_t> widths;
       bool open = false;
       for (const Image& image : images) {
         for (const BodyLine& body : image) {
@@ -311,6 +345,8 @@ TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
             counts.push_back(0);
             texts.emplace_back();
           }
+          numbers.push_back(body.number);
+          widths.push_back(body.text.size());
           ++counts.back();
           texts.back() += body.text;
           open = body.marked;
@@ -318,6 +354,8 @@ TEST(BodyLines, PageImagesBeginWhereLinesThatContinueFillThem) {
       }
       EXPECT_FALSE(open);
       EXPECT_EQ(counts, expectedCounts);
+      EXPECT_EQ(numbers, expectedNumbers);
+      EXPECT_EQ(widths, expectedWidths);
       EXPECT_TRUE(texts == expectedTexts);
     }
   }
@@ -355,7 +393,7 @@ TEST(BadInput, LinesOfMillionsOfCharactersMillionsOfLinesAndWideTabsStayWithinFo
 
   auto continued = [](const std::vector<std::string>& lines, size_t interval, size_t cells) {
     size_t total = 0;
-    for (const std::string& line : lines) total += continuedBodyLines(line, interval, cells);
+    for (const std::string& line : lines) total += continuedWidths(line, interval, cells).size();
     return total;
   };
   struct Row {
