@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of kav against the cost of writing its own document, on the same disk, in the same run.
 #
-#   bench/run.sh [--quick] [--reference REV] [--compare-only] [--runs N] [--dir DIR] [--jobs RE]
+#   bench/run.sh [--quick] [--one-cpu] [--reference REV] [--compare-only] [--runs N] [--dir DIR]
+#                [--jobs RE]
 #
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
 # tabs and parentheses, a 1 GB file (left out with --quick), a single 100 MB line, a file of
@@ -17,15 +18,18 @@
 # the floor and cat medians, and kav's peak resident memory (GNU time). With --reference, every
 # document of every input and of a set of flag combinations is compared byte for byte with
 # that of kav built from the git revision REV (--compare-only skips the timing). --jobs times only
-# the jobs whose "INPUT FLAGS" match the extended regular expression RE.
+# the jobs whose "INPUT FLAGS" match the extended regular expression RE. --one-cpu runs every
+# timed command, the yardsticks included, and the run that measures the peak memory on the first
+# processor alone (`taskset -c 0`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-quick=0 compare_only=0 reference= runs=5 dir=/tmp/kav-bench only=
+quick=0 compare_only=0 reference= runs=5 dir=/tmp/kav-bench only= one_cpu=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
+    --one-cpu) one_cpu=1 ;;
     --compare-only) compare_only=1 ;;
     --reference) reference=$2; shift ;;
     --runs) runs=$2; shift ;;
@@ -36,6 +40,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 command -v /usr/bin/time >/dev/null || { echo "needs GNU time (apt-get install time)" >&2; exit 1; }
+# The prefix of every timed command: nothing, or the first processor alone.
+pin=()
+if [ "$one_cpu" = 1 ]; then
+  command -v taskset >/dev/null || { echo "needs taskset (apt-get install util-linux)" >&2; exit 1; }
+  pin=(taskset -c 0)
+fi
 
 build_kav() {  # build_kav SOURCE BUILD
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF >/dev/null
@@ -157,10 +167,11 @@ peak_kb() {  # peak_kb COMMAND... — peak resident set size
   /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true
   tail -n 1 peak.txt
 }
-floor() { dd if=doc.ps of=new.ps bs=64k 2>/dev/null; }
-copy() { cat "$@" > new.txt; }
+floor() { "${pin[@]}" dd if=doc.ps of=new.ps bs=64k 2>/dev/null; }
+copy() { "${pin[@]}" cat "$@" > new.txt; }
 
 if [ "$compare_only" = 0 ]; then
+  [ "$one_cpu" = 1 ] && echo "Every command on the first processor alone (taskset -c 0)."
   echo "| input | job | MB in | MB out | floor ms | cat ms | kav ms | repl ms | kav/floor | kav/cat | peak RSS KB |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|"
   for line in "${jobs[@]}"; do
@@ -168,7 +179,7 @@ if [ "$compare_only" = 0 ]; then
     [ "$n" = 0 ] && n=$runs
     mapfile -t files < <(inputs_of "$input")
     # shellcheck disable=SC2206
-    run=("$kav" $flags)
+    run=("${pin[@]}" "$kav" $flags)
     "${run[@]}" -Ddoc.ps "${files[@]}" >/dev/null 2>&1
     cp doc.ps replace.ps
     rm -f floor.t cat.t kav.t repl.t
@@ -224,7 +235,7 @@ if [ -n "$reference" ]; then
       source.txt | tabs.txt | small8k.txt | @small)
         sets+=("-i2 -hp" "-i2 -hp -T3" "-S -PA4" "-fh -t4" "-w132 -ol" "-W1" "-OL -I9 -BS -HG0.3"
           "-S -OL -I9 -HTtitle" "-PLEGAL -i2 -bn -h-" "-i2 -C" "-i2 -C -N -FH" "-W40 -N"
-          "-C -N -T3 -L9" "-CW -T16 -L8" "-C -W1" "-C -L7 -N" "-EL -C -N") ;;
+          "-C -N -T3 -L9" "-CW -T16 -L8" "-C -W1" "-C -L7 -N" "-EL -C -N" "-CW -N -T99 -L7") ;;
     esac
     for flags in "${sets[@]}"; do
       # shellcheck disable=SC2086
