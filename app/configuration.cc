@@ -19,6 +19,21 @@ namespace {
 // The output opened on outputName; it lives until the process ends.
 std::unique_ptr<DocumentWriter> openedOutput;
 
+/// What the -J flags ask of the spooler.
+PrintJob printJob() {
+  const PrintSettings& s = printSettings;
+  PrintJob job;
+  job.queue = s.printQueue;
+  job.copies = s.copies;
+  if (s.sides != '\0') {
+    job.sides = s.sides == 'D'   ? "two-sided-long-edge"
+                : s.sides == 'T' ? "two-sided-short-edge"
+                                 : "one-sided";
+  }
+  job.options = s.spoolerOptions;
+  return job;
+}
+
 /// Lists `entry`. False after "Too many files qualified.".
 bool addFile(FileEntry entry) {
   fileList.entries.push_back(std::move(entry));
@@ -151,7 +166,9 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments) {
   }
   if (printSettings.outputStream != &standardOutputDocument()) {
     // A name left empty (-D"") names nothing that could be opened.
-    if (!printSettings.outputName.empty()) openedOutput = openOutput(printSettings.outputName);
+    if (!printSettings.outputName.empty()) {
+      openedOutput = openOutput(printSettings.outputName, printJob());
+    }
     if (!openedOutput) {
       writeError("Output " + shownText(printSettings.outputName) +
                  " could not be opened for writing.\n");

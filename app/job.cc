@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/configuration.h"
+#include "postscript/page_count.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
@@ -29,6 +30,7 @@ bool writeDocument() {
     printState.fileIndex = i;
     printState.lastFile = i + 1 >= fileList.fileCount();
     std::string path = shownText(entry.directoryPrefix + entry.fileName);  // as messages show it
+    if (printSettings.headerShowPageCount) printState.pageCount = countPageImages(entry);
     if (!openInput(entry)) {
       writeError("File " + path + " could not be opened for reading.\n");
       complete = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/descriptors.h"
+#include "platform/output_file.h"
 #include "textio/byte_scan.h"
 #include "textio/kernels.h"
 
@@ -13,6 +14,14 @@ namespace kav {
 namespace {
 
 InputReader readInput = readSome;
+
+// The standard input has been opened (or copied), so that later opens deliver nothing.
+bool standardInputTaken = false;
+// The copy of the standard input that `holdStandardInput` made, the opens left to read it, and
+// the failure that ended the copy.
+int heldInput = -1;
+int heldOpens = 0;
+int heldError = 0;
 
 }  // namespace
 
@@ -38,15 +47,62 @@ bool TextInput::open(const std::string& hostPath) {
 }
 
 bool TextInput::openStandardInput() {
-  static bool taken = false;
   close();
+  if (heldOpens > 0) {
+    int fd = duplicateForReading(heldInput);
+    bool last = --heldOpens == 0;
+    if (last) {
+      ::close(heldInput);
+      heldInput = -1;
+    }
+    if (fd < 0) return false;
+    if (!rewindFile(fd)) {
+      ::close(fd);
+      return false;
+    }
+    start(fd);
+    if (last) errorAtEnd_ = heldError;
+    return true;
+  }
   int fd = duplicateForReading(STDIN_FILENO);
   if (fd < 0) return false;
   start(fd);
   // What the first reader left unread (after a Ctrl-Z, say) belongs to no later one.
-  ended_ = taken;
-  taken = true;
+  ended_ = standardInputTaken;
+  standardInputTaken = true;
   return true;
+}
+
+bool TextInput::holdStandardInput() {
+  if (standardInputTaken) return true;
+  int from = duplicateForReading(STDIN_FILENO);
+  if (from < 0) return true;  // nothing to read: every open fails alike
+  int copy = openUnnamedFile(temporaryDirectory(), 0600);
+  if (copy < 0) {
+    ::close(from);
+    return false;
+  }
+  standardInputTaken = true;
+  heldError = 0;
+  std::unique_ptr<char[]> buffer(new char[kBlockSize]);
+  while (true) {
+    ssize_t got = readInput(from, buffer.get(), kBlockSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) heldError = errno != 0 ? errno : EIO;
+    if (got <= 0) break;
+    if (!writeAll(copy, buffer.get(), static_cast<size_t>(got))) {
+      heldError = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  ::close(from);
+  heldInput = copy;
+  heldOpens = 2;
+  return true;
+}
+
+bool TextInput::modificationTime(long long& seconds) const {
+  return fd_ >= 0 && kav::modificationTime(fd_, seconds);
 }
 
 void TextInput::start(int fd) {
@@ -54,7 +110,7 @@ void TextInput::start(int fd) {
   position_ = end_ = 0;
   window_ = kNoWindow;
   ended_ = false;
-  error_ = 0;
+  error_ = errorAtEnd_ = 0;
   keepInnerCtrlZ_ = heldCtrlZ_ = false;
   watchPlain_ = blockPlain_ = linePlain_ = false;
 }
@@ -82,6 +138,7 @@ bool TextInput::refill() {
       // read that failed, where the text ends.
       ended_ = true;
       if (got < 0) error_ = errno != 0 ? errno : EIO;
+      if (got == 0) error_ = errorAtEnd_;
       return false;
     }
     if (held != 0) data[0] = '\x1A';

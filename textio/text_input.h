@@ -36,6 +36,18 @@ class TextInput {
   /// once: every later open of it delivers nothing. False when it is not open for reading.
   bool openStandardInput();
 
+  /// Makes the standard input readable twice: what is left of it is copied, as it is, into an
+  /// unnamed temporary file (readable by the user alone), and the next two opens of the
+  /// standard input read that copy from its start; a read that failed while copying fails the
+  /// second of them where the copy ends. True when the standard input can be read twice (also
+  /// when an earlier open has taken it: every open delivers nothing then); false, with nothing
+  /// read, when no temporary file can be had.
+  static bool holdStandardInput();
+
+  /// The time of the last change of the open file, in seconds since 1970 (UTC). False when it
+  /// is not known.
+  bool modificationTime(long long& seconds) const;
+
   /// The bytes read at once.
   static constexpr size_t kBlockSize = 64 * 1024;
   /// The longest line `readLine` delivers.
@@ -146,6 +158,7 @@ class TextInput {
   bool keepInnerCtrlZ_ = false;
   bool heldCtrlZ_ = false;  // the last block read ended in a Ctrl-Z, not yet delivered
   int error_ = 0;
+  int errorAtEnd_ = 0;  // the failure of the copy read, reported where it ends
   const std::atomic<bool>* stop_ = nullptr;
   bool watchPlain_ = false;
   bool blockPlain_ = false;  // watched, and the block holds plain text only

@@ -1,0 +1,31 @@
+#include "postscript/page_count.h"
+
+#include "postscript/header.h"
+#include "postscript/sheets.h"
+#include "postscript/text_lines.h"
+#include "textio/document_writer.h"
+#include "textio/text_input.h"
+
+namespace kav {
+
+int countPageImages(const FileEntry& entry) {
+  if (entry.standardInput && !TextInput::holdStandardInput()) return 0;
+  const PrintState saved = printState;
+  DocumentWriter* document = printSettings.outputStream;
+  DocumentWriter discarded(makeNullSink());
+  printSettings.outputStream = &discarded;
+  int count = 0;
+  if (openInput(entry)) {
+    printFile();
+    count = printState.pageNumber;
+    inputStream.close();
+  }
+  discarded.close();
+  printSettings.outputStream = document;
+  printState = saved;
+  // The headers prepared while counting lack the count.
+  forgetHeaderText();
+  return count;
+}
+
+}  // namespace kav
