@@ -103,6 +103,11 @@ bool copyFileBytes(int from, int to, off_t size) {
   return true;
 }
 
+bool isRegularFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool rewindFile(int fd) {
   return lseek(fd, 0, SEEK_SET) == 0;
 }

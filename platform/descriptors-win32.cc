@@ -118,6 +118,11 @@ bool copyFileBytes(int from, int to, off_t size) {
   return true;
 }
 
+bool isRegularFile(int fd) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
 bool rewindFile(int fd) {
   return _lseeki64(fd, 0, SEEK_SET) == 0;
 }

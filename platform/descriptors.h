@@ -28,6 +28,9 @@ int duplicateForReading(int fd);
 /// Reads at most `size` bytes from `fd`: the count, 0 at the end, -1 with errno set.
 ssize_t readSome(int fd, void* data, size_t size);
 
+/// True when `fd` is open on a regular file, which reads the same bytes when it is opened again.
+bool isRegularFile(int fd);
+
 /// Moves the offset of `fd` back to the file's start. False, with errno set, when it cannot.
 bool rewindFile(int fd);
 

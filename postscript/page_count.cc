@@ -9,7 +9,10 @@
 namespace kav {
 
 int countPageImages(const FileEntry& entry) {
-  if (entry.standardInput && !TextInput::holdStandardInput()) return 0;
+  // An input that cannot be read twice is held in a temporary file while it is first read.
+  bool held =
+      entry.standardInput ? TextInput::holdStandardInput() : TextInput::holdInput(entry.hostPath);
+  if (!held) return 0;
   const PrintState saved = printState;
   DocumentWriter* document = printSettings.outputStream;
   DocumentWriter discarded(makeNullSink());

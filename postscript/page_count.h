@@ -8,8 +8,9 @@ namespace kav {
 /// The page images that printing the file of `entry` makes with the settings of the run. The
 /// file is printed once as it will be (the same line layout: long lines, form feeds, -C, -N and
 /// -CW), into a writer that discards the text, and the state of the print is then put back as
-/// it was; the standard input is first held in a temporary file so that it can be read again
-/// (`TextInput::holdStandardInput`). 0 when the file cannot be read twice or opened.
+/// it was; the standard input, a FIFO or a device is first held in a temporary file so that it
+/// can be read again (`TextInput::holdStandardInput`, `holdInput`). 0 when the file cannot be
+/// read twice or opened.
 int countPageImages(const FileEntry& entry);
 
 }  // namespace kav

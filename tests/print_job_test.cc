@@ -497,6 +497,15 @@ TEST(HeaderPageCount, EveryHeaderCountsThePageImagesOfItsFile) {
   expected.emplace_back(1, 1);
   EXPECT_EQ(pages, expected);
   EXPECT_NE(text.find("File : (standard input)"), std::string::npos);
+  // A FIFO is read once from its writer and held for the second read, as the standard input.
+  run = runShell(
+      "/usr/bin/mkfifo fifo && (/bin/cat numbered.txt >fifo &) && "
+      "$KAV -Dout.ps -HM -L40 fifo && $KAV -Dplain.ps -L40 numbered.txt");
+  ASSERT_EQ(run.status, 0) << run.error;
+  pages = pagesOf(sheetText(dir.path() + "/out.ps"));
+  ASSERT_EQ(pages.size(), static_cast<size_t>(numberedPages));
+  EXPECT_EQ(pages.back(), std::make_pair(numberedPages, numberedPages));
+  EXPECT_NE(sheetText(dir.path() + "/out.ps").find("line 150"), std::string::npos);
   // Without page numbers in the header, there is nothing to count into.
   run = runShell("$KAV -Dout.ps -HM -HN numbered.txt");
   ASSERT_EQ(run.status, 0);

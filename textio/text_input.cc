@@ -17,13 +17,68 @@ InputReader readInput = readSome;
 
 // The standard input has been opened (or copied), so that later opens deliver nothing.
 bool standardInputTaken = false;
-// The copy of the standard input that `holdStandardInput` made, the opens left to read it, and
-// the failure that ended the copy.
-int heldInput = -1;
-int heldOpens = 0;
-int heldError = 0;
+
+// A copy of an input that cannot be read twice, made by `holdStandardInput` or `holdInput`:
+// its descriptor, the input it holds (empty for the standard input), the opens left to read
+// it, and the failure that ended the copy.
+struct HeldCopy {
+  int fd = -1;
+  std::string hostPath;
+  int opens = 0;
+  int error = 0;
+} held;
+
+/// Copies what is left of `from` into an unnamed temporary file, to be read by the next two
+/// opens of `hostPath`, and closes `from`. False, with nothing read, when no such file can be had.
+bool holdCopy(int from, const std::string& hostPath) {
+  int copy = openUnnamedFile(temporaryDirectory(), 0600);
+  if (copy < 0) {
+    ::close(from);
+    return false;
+  }
+  if (held.fd >= 0) ::close(held.fd);
+  held = {copy, hostPath, 2, 0};
+  std::unique_ptr<char[]> buffer(new char[TextInput::kBlockSize]);
+  while (true) {
+    ssize_t got = readInput(from, buffer.get(), TextInput::kBlockSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) held.error = errno != 0 ? errno : EIO;
+    if (got <= 0) break;
+    if (!writeAll(copy, buffer.get(), static_cast<size_t>(got))) {
+      held.error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  ::close(from);
+  return true;
+}
 
 }  // namespace
+
+bool TextInput::openHeld(bool standardInput, const std::string& hostPath) {
+  if (held.opens == 0 || (held.hostPath.empty() != standardInput) ||
+      (!standardInput && held.hostPath != hostPath)) {
+    return false;
+  }
+  int fd = duplicateForReading(held.fd);
+  bool last = --held.opens == 0;
+  int error = held.error;
+  if (last) {
+    ::close(held.fd);
+    held = {};
+  }
+  if (fd >= 0 && !rewindFile(fd)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    ended_ = true;  // the copy is lost: this open delivers nothing
+    return true;
+  }
+  start(fd);
+  if (last) errorAtEnd_ = error;
+  return true;
+}
 
 InputReader setInputReader(InputReader reader) {
   InputReader previous = readInput;
@@ -40,6 +95,7 @@ TextInput::~TextInput() {
 
 bool TextInput::open(const std::string& hostPath) {
   close();
+  if (openHeld(false, hostPath)) return fd_ >= 0;
   int fd = openForReading(hostPath);
   if (fd < 0) return false;
   start(fd);
@@ -48,22 +104,7 @@ bool TextInput::open(const std::string& hostPath) {
 
 bool TextInput::openStandardInput() {
   close();
-  if (heldOpens > 0) {
-    int fd = duplicateForReading(heldInput);
-    bool last = --heldOpens == 0;
-    if (last) {
-      ::close(heldInput);
-      heldInput = -1;
-    }
-    if (fd < 0) return false;
-    if (!rewindFile(fd)) {
-      ::close(fd);
-      return false;
-    }
-    start(fd);
-    if (last) errorAtEnd_ = heldError;
-    return true;
-  }
+  if (openHeld(true, {})) return fd_ >= 0;
   int fd = duplicateForReading(STDIN_FILENO);
   if (fd < 0) return false;
   start(fd);
@@ -77,28 +118,19 @@ bool TextInput::holdStandardInput() {
   if (standardInputTaken) return true;
   int from = duplicateForReading(STDIN_FILENO);
   if (from < 0) return true;  // nothing to read: every open fails alike
-  int copy = openUnnamedFile(temporaryDirectory(), 0600);
-  if (copy < 0) {
-    ::close(from);
-    return false;
-  }
+  if (!holdCopy(from, {})) return false;
   standardInputTaken = true;
-  heldError = 0;
-  std::unique_ptr<char[]> buffer(new char[kBlockSize]);
-  while (true) {
-    ssize_t got = readInput(from, buffer.get(), kBlockSize);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) heldError = errno != 0 ? errno : EIO;
-    if (got <= 0) break;
-    if (!writeAll(copy, buffer.get(), static_cast<size_t>(got))) {
-      heldError = errno != 0 ? errno : EIO;
-      break;
-    }
-  }
-  ::close(from);
-  heldInput = copy;
-  heldOpens = 2;
   return true;
+}
+
+bool TextInput::holdInput(const std::string& hostPath) {
+  int from = openForReading(hostPath);
+  if (from < 0) return true;  // every open fails alike
+  if (isRegularFile(from)) {
+    ::close(from);
+    return true;
+  }
+  return holdCopy(from, hostPath);
 }
 
 bool TextInput::modificationTime(long long& seconds) const {

@@ -44,6 +44,11 @@ class TextInput {
   /// read, when no temporary file can be had.
   static bool holdStandardInput();
 
+  /// The same for the host file `hostPath` when it is not a regular file (a FIFO, a device, a
+  /// pipe named as /dev/fd/N): the next two opens of that path read the copy. A regular file is
+  /// left as it is, to be opened twice.
+  static bool holdInput(const std::string& hostPath);
+
   /// The time of the last change of the open file, in seconds since 1970 (UTC). False when it
   /// is not known.
   bool modificationTime(long long& seconds) const;
@@ -142,6 +147,11 @@ class TextInput {
 
   /// Finds the newlines, NULs and form feeds of the window that holds the block's byte `at`.
   void scanWindow(size_t at);
+
+  /// Opens the copy that `holdStandardInput` or `holdInput` made, when it is of this input
+  /// (the standard input, or the host path `hostPath`) and has an open left. False when there
+  /// is no such copy.
+  bool openHeld(bool standardInput, const std::string& hostPath);
 
   /// Reads from `fd` from now on, with nothing read yet.
   void start(int fd);
