@@ -16,6 +16,21 @@
 namespace kav {
 namespace {
 
+/// What the -J flags ask of the spooler.
+PrintJob printJob() {
+  const PrintSettings& s = printSettings;
+  PrintJob job;
+  job.queue = s.printQueue;
+  job.copies = s.copies;
+  if (s.sides != '\0') {
+    job.sides = s.sides == 'D'   ? "two-sided-long-edge"
+                : s.sides == 'T' ? "two-sided-short-edge"
+                                 : "one-sided";
+  }
+  job.options = s.spoolerOptions;
+  return job;
+}
+
 /// Lists `entry`. False after "Too many files qualified.".
 bool addFile(FileEntry entry) {
   fileList.entries.push_back(std::move(entry));
@@ -152,7 +167,7 @@ LoadOutcome loadConfiguration(const std::vector<std::string>& arguments,
     return LoadOutcome::kReady;
   }
   // A name left empty (-D"") names nothing that could be opened.
-  if (!printSettings.outputName.empty()) output = openOutput(printSettings.outputName);
+  if (!printSettings.outputName.empty()) output = openOutput(printSettings.outputName, printJob());
   if (!output) {
     writeError("Output " + shownText(printSettings.outputName) +
                " could not be opened for writing.\n");

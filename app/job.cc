@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 #include "app/configuration.h"
+#include "postscript/page_count.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
 #include "postscript/text_lines.h"
@@ -31,10 +33,20 @@ bool writeDocument(DocumentWriter& out, const PrintEnvironment& environment) {
     printState.fileIndex = i;
     printState.lastFile = i + 1 >= fileList.fileCount();
     std::string path = shownText(entry.directoryPrefix + entry.fileName);  // as messages show it
+    if (printSettings.headerShowPageCount) {
+      printState.pageCount = countPageImages(entry, environment);
+    }
     if (!printer.openInput(entry)) {
       writeError("File " + path + " could not be opened for reading.\n");
       complete = false;
       continue;
+    }
+    if (printSettings.headerShowDate) {
+      long long seconds = 0;
+      if (entry.standardInput || !input.modificationTime(seconds)) {
+        seconds = static_cast<long long>(std::time(nullptr));
+      }
+      printState.fileTime = seconds;
     }
     writeError("Printing " + path + "\n");
     printer.printFile();

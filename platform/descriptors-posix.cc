@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -99,6 +100,22 @@ bool copyFileBytes(int from, int to, off_t size) {
     }
     done += got;
   }
+  return true;
+}
+
+bool isRegularFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool rewindFile(int fd) {
+  return lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool modificationTime(int fd, long long& seconds) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  seconds = static_cast<long long>(info.st_mtime);
   return true;
 }
 

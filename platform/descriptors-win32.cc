@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include <memory>
@@ -113,6 +115,22 @@ bool copyFileBytes(int from, int to, off_t size) {
     }
     done += static_cast<off_t>(got);
   }
+  return true;
+}
+
+bool isRegularFile(int fd) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool rewindFile(int fd) {
+  return _lseeki64(fd, 0, SEEK_SET) == 0;
+}
+
+bool modificationTime(int fd, long long& seconds) {
+  struct _stat64 info;
+  if (_fstat64(fd, &info) != 0) return false;
+  seconds = static_cast<long long>(info.st_mtime);
   return true;
 }
 

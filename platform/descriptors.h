@@ -28,6 +28,16 @@ int duplicateForReading(int fd);
 /// Reads at most `size` bytes from `fd`: the count, 0 at the end, -1 with errno set.
 ssize_t readSome(int fd, void* data, size_t size);
 
+/// True when `fd` is open on a regular file, which reads the same bytes when it is opened again.
+bool isRegularFile(int fd);
+
+/// Moves the offset of `fd` back to the file's start. False, with errno set, when it cannot.
+bool rewindFile(int fd);
+
+/// The time of the last change of the file open as `fd`, in seconds since 1970 (UTC). False
+/// when the system cannot tell.
+bool modificationTime(int fd, long long& seconds);
+
 /// Copies the first `size` bytes of file `from` over the first `size` bytes of file `to`, both
 /// by position (neither descriptor's offset moves). Returns false, with errno set, when a read
 /// or a write fails or `from` ends early.

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/descriptors.h"
 #include "platform/interruption.h"
 #include "platform/output_file.h"
@@ -55,7 +58,8 @@ void stopSpooler() {
 /// prints nothing, and no spooler ever sees a part of a document.
 class PrinterSink : public DocumentSink {
  public:
-  PrinterSink(int fd, std::string program) : fd_(fd), program_(std::move(program)) {}
+  PrinterSink(int fd, std::string program, const PrintJob& job)
+      : fd_(fd), program_(std::move(program)), arguments_(spoolerArguments(program_, job)) {}
   ~PrinterSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -121,10 +125,10 @@ class PrinterSink : public DocumentSink {
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    // lp -s: no "request id" chatter on the console.
-    bool isLp = program_.ends_with("/lp");
-    char* argv[] = {program_.data(), const_cast<char*>(isLp ? "-s" : nullptr), nullptr};
-    int error = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv, environ);
+    std::vector<char*> argv{program_.data()};
+    for (std::string& argument : arguments_) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int error = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error;
@@ -132,16 +136,38 @@ class PrinterSink : public DocumentSink {
 
   int fd_;
   std::string program_;
+  std::vector<std::string> arguments_;
 };
 
 }  // namespace
 
-std::unique_ptr<DocumentSink> openPrinter() {
+std::vector<std::string> spoolerArguments(const std::string& program, const PrintJob& job) {
+  bool isLp = program == "lp" || program.ends_with("/lp");
+  std::vector<std::string> arguments;
+  // lp -s: no "request id" chatter on the console.
+  if (isLp) arguments.push_back("-s");
+  // The queue stands in the argument of its option: a name that begins with "-" is not read
+  // as an option, and one with blanks or quotes stays one name.
+  if (!job.queue.empty()) arguments.push_back((isLp ? "-d" : "-P") + job.queue);
+  if (job.copies > 0) {
+    arguments.push_back(isLp ? "-n" : "-#");
+    arguments.push_back(std::to_string(job.copies));
+  }
+  auto option = [&](const std::string& text) {
+    arguments.push_back("-o");
+    arguments.push_back(text);
+  };
+  if (!job.sides.empty()) option("sides=" + job.sides);
+  for (const std::string& text : job.options) option(text);
+  return arguments;
+}
+
+std::unique_ptr<DocumentSink> openPrinter(const PrintJob& job) {
   std::string program;
   if (!findOnPath("lp", program) && !findOnPath("lpr", program)) return nullptr;
   int fd = openUnnamedFile(temporaryDirectory(), 0600);
   if (fd < 0) return nullptr;
-  return std::make_unique<PrinterSink>(fd, program);
+  return std::make_unique<PrinterSink>(fd, program, job);
 }
 
 }  // namespace kav

@@ -1,3 +1,5 @@
+#include "platform/printer-win32.h"
+
 #include <errno.h>
 #include <io.h>
 #include <windows.h>
@@ -8,7 +10,6 @@
 #include "platform/descriptors.h"
 #include "platform/interruption.h"
 #include "platform/output_file.h"
-#include "platform/printer-win32.h"
 #include "platform/printer.h"
 #include "platform/wide_text.h"
 
@@ -39,10 +40,36 @@ std::string windowsReason(const char* call) {
   return std::string(call) + " failed with error " + std::to_string(GetLastError());
 }
 
-bool spoolRaw(int fd, std::string& reason) {
-  std::wstring name = defaultPrinter();
+/// The printer's own settings for documents with `copies` copies, or an empty buffer when the
+/// printer `name` does not give them.
+std::unique_ptr<char[]> settingsWithCopies(std::wstring& name, int copies) {
   HANDLE printer = nullptr;
-  if (name.empty() || !OpenPrinterW(name.data(), &printer, nullptr)) {
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) return nullptr;
+  std::unique_ptr<char[]> settings;
+  LONG size = DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
+  if (size > 0) {
+    settings.reset(new char[static_cast<size_t>(size)]());
+    auto* mode = reinterpret_cast<DEVMODEW*>(settings.get());
+    if (DocumentPropertiesW(nullptr, printer, name.data(), mode, nullptr, DM_OUT_BUFFER) == IDOK) {
+      mode->dmFields |= DM_COPIES;
+      mode->dmCopies = static_cast<short>(copies);
+    } else {
+      settings.reset();
+    }
+  }
+  ClosePrinter(printer);
+  return settings;
+}
+
+bool spoolRaw(int fd, const PrintJob& job, std::string& reason) {
+  std::wstring name = job.queue.empty() ? defaultPrinter() : widen(job.queue);
+  HANDLE printer = nullptr;
+  // A copy count goes into the settings that the job takes from the printer's handle.
+  std::unique_ptr<char[]> settings;
+  if (!name.empty() && job.copies > 0) settings = settingsWithCopies(name, job.copies);
+  PRINTER_DEFAULTSW defaults = {nullptr, reinterpret_cast<DEVMODEW*>(settings.get()),
+                                PRINTER_ACCESS_USE};
+  if (name.empty() || !OpenPrinterW(name.data(), &printer, &defaults)) {
     reason = windowsReason("OpenPrinterW");
     return false;
   }
@@ -97,7 +124,7 @@ RawPrint spooler = nullptr;
 /// the spooler when it closes complete.
 class PrinterSink : public DocumentSink {
  public:
-  PrinterSink(int fd, RawPrint spool) : fd_(fd), spool_(spool) {}
+  PrinterSink(int fd, RawPrint spool, const PrintJob& job) : fd_(fd), spool_(spool), job_(job) {}
   ~PrinterSink() override {
     if (fd_ >= 0) _close(fd_);
   }
@@ -116,11 +143,12 @@ class PrinterSink : public DocumentSink {
   bool print() {
     if (_lseeki64(fd_, 0, SEEK_SET) != 0) return fail(errno);
     std::string reason;
-    return spool_(fd_, reason) || fail(reason);
+    return spool_(fd_, job_, reason) || fail(reason);
   }
 
   int fd_;
   RawPrint spool_;
+  PrintJob job_;
 };
 
 }  // namespace
@@ -129,12 +157,14 @@ void replaceSpoolerForTesting(RawPrint print) {
   spooler = print;
 }
 
-std::unique_ptr<DocumentSink> openPrinter() {
+std::unique_ptr<DocumentSink> openPrinter(const PrintJob& job) {
   RawPrint print = spooler != nullptr ? spooler : spoolRaw;
-  if (spooler == nullptr && defaultPrinter().empty()) return nullptr;
+  // A printer that the job names is looked for when the document is handed over: it fails
+  // then as any refusal of the spooler does.
+  if (spooler == nullptr && job.queue.empty() && defaultPrinter().empty()) return nullptr;
   int fd = openUnnamedFile(temporaryDirectory(), 0600);
   if (fd < 0) return nullptr;
-  return std::make_unique<PrinterSink>(fd, print);
+  return std::make_unique<PrinterSink>(fd, print, job);
 }
 
 }  // namespace kav

@@ -1,5 +1,6 @@
 #include "postscript/header.h"
 
+#include <ctime>
 #include <string>
 
 #include "postscript/glyphs.h"
@@ -27,7 +28,6 @@ void writeDecodedOperand(std::string_view text, const char* procedure, const cha
   out.put(' ');
   out.write(named ? namedProcedure : procedure);
 }
-
 
 // Every header of a file is the same but for its page number: its text before the number and
 // after it are prepared at the file's first page image and copied from then on.
@@ -88,12 +88,29 @@ void writeBeforeNumber(DocumentWriter& out) {
   }
 }
 
+/// The header's third line: the file's date of last change with -HD, in local time, as the file
+/// was when it was opened (the standard input: now, as it is read), else a blank.
+std::string thirdLine() {
+  if (!printSettings.headerShowDate) return " ";
+  std::time_t when = static_cast<std::time_t>(printState.fileTime);
+  char text[64];
+  const std::tm* local = std::localtime(&when);
+  if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", local) == 0) {
+    return " ";
+  }
+  return text;
+}
+
 // The rest of the header after its page number, and the move to the first body line.
 void writeAfterNumber(DocumentWriter& out) {
   const PrintSettings& s = printSettings;
   if (s.headerEnabled) {
+    if (s.headerShowPageNumber && s.headerShowPageCount && printState.pageCount > 0) {
+      out.write(" of ");
+      out.writeNumber(printState.pageCount);
+    }
     if (s.headerShowPageNumber) out.write(") puthl\n");
-    writeHeaderLine(out, " ");
+    writeHeaderLine(out, thirdLine());
     out.write("GR\n");
     if (s.headerBorder) out.write("HB\n");
   }

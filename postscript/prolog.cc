@@ -14,6 +14,7 @@
 #include "settings/number_text.h"
 #include "settings/print_settings.h"
 #include "textio/document_writer.h"
+#include "textio/output_devices.h"
 
 namespace kav {
 namespace {
@@ -117,6 +118,31 @@ void writeComment(DocumentWriter& out, std::string_view keyword, std::string_vie
   out.put('\n');
 }
 
+/// True when the document itself asks for the copies of -JC: it goes to a file or to the
+/// standard output. A spooler is asked for them instead, so that they are not made twice.
+bool documentAsksForCopies() {
+  const PrintSettings& s = printSettings;
+  return s.copies > 0 && (s.toStandardOutput ||
+                          deviceForName(s.outputName) != OutputDevice::kPrinter);
+}
+
+/// The requirements of a structured document: two-sided printing (on the short edge: tumble)
+/// and the copies that it asks for itself.
+void writeRequirements(DocumentWriter& out) {
+  const PrintSettings& s = printSettings;
+  bool twoSided = s.sides == 'D' || s.sides == 'T';
+  bool copies = documentAsksForCopies();
+  if (!twoSided && !copies) return;
+  out.write("%%Requirements:");
+  if (twoSided) out.write(s.sides == 'T' ? " duplex(tumble)" : " duplex");
+  if (copies) {
+    out.write(" numcopies(");
+    out.writeNumber(s.copies);
+    out.put(')');
+  }
+  out.put('\n');
+}
+
 /// The header comments of a structured document: the conventions' version, creator, title
 /// (the first file), the paper and the orientation.
 void writeStructuredComments(DocumentWriter& out) {
@@ -135,7 +161,9 @@ void writeStructuredComments(DocumentWriter& out) {
   writePaperPoints(out);
   out.write(" 0 () ()\n%%Orientation: ");
   out.write(s.orientation == 'L' ? "Landscape" : "Portrait");
-  out.write("\n%%EndComments\n");
+  out.put('\n');
+  writeRequirements(out);
+  out.write("%%EndComments\n");
 }
 
 /// Asks the device for the paper: ignored where there is no setpagedevice, and where the
@@ -144,6 +172,36 @@ void writePaperRequest(DocumentWriter& out) {
   out.write("/setpagedevice where { pop [ { 1 dict dup /PageSize [");
   writePaperPoints(out);
   out.write("] put setpagedevice } stopped cleartomark } if\n");
+}
+
+/// Asks the device for the sides of -JD, -JT or -JS and for the copies that the document asks
+/// for itself, each in a request of its own that a device without it ignores (as the paper's).
+/// The sides are those of the sheet as the device feeds it, in portrait position: a turned
+/// sheet's content is rotated on it, and its long edges are the sheet's long edges still, so
+/// that the same /Tumble binds it on the long edge as the reader holds it.
+void writeJobRequests(DocumentWriter& out) {
+  const PrintSettings& s = printSettings;
+  if (s.sides != '\0') {
+    const char* feature = s.sides == 'D'   ? "DuplexNoTumble"
+                          : s.sides == 'T' ? "DuplexTumble"
+                                           : "None";
+    if (s.structured) {
+      out.write("%%BeginFeature: *Duplex ");
+      out.write(feature);
+      out.put('\n');
+    }
+    out.write("/setpagedevice where { pop [ { 2 dict dup /Duplex ");
+    out.write(s.sides == 'S' ? "false" : "true");
+    out.write(" put dup /Tumble ");
+    out.write(s.sides == 'T' ? "true" : "false");
+    out.write(" put setpagedevice } stopped cleartomark } if\n");
+    if (s.structured) out.write("%%EndFeature\n");
+  }
+  if (documentAsksForCopies()) {
+    out.write("/setpagedevice where { pop [ { 1 dict dup /NumCopies ");
+    out.writeNumber(s.copies);
+    out.write(" put setpagedevice } stopped cleartomark } if\n");
+  }
 }
 
 }  // namespace
@@ -167,6 +225,7 @@ void startDocument(DocumentWriter& out) {
   writeProlog(out);
   if (s.structured) out.write("%%EndProlog\n%%BeginSetup\n");
   if (s.paperGiven) writePaperRequest(out);
+  writeJobRequests(out);
   if (s.structured) {
     out.write("%%EndSetup\n");
   } else {

@@ -16,6 +16,8 @@ struct PrintState {
   int linesOnPage;    // lines used on the current page image, header lines included
   int imageSlot;      // 1-based slot of the open page image, or of the next one
   int sheetCount;     // sheets begun so far; numbers the pages of a structured document
+  int pageCount;      // -HM: the page images of the file being printed; 0 when not counted
+  long long fileTime;  // -HD: the file's last change when opened; the standard input: now
 };
 
 extern PrintState printState;

@@ -121,6 +121,8 @@ bool applyFlag(std::string_view token) {
       }
       return true;
     }
+    case 'J':
+      return applyJobFlag(argument);
     case 'L':
       takeOver(s.lengthGiven, s.pageLength, readCount(token, 2), s.widthGiven,
                "Flag -L overrides flag -W\n");

@@ -66,6 +66,12 @@ void setDefaults() {
       .continueLines = false,
       .wordWrap = false,
       .lineNumbers = false,
+      .printQueue = {},
+      .copies = 0,
+      .sides = '\0',
+      .spoolerOptions = {},
+      .headerShowDate = false,
+      .headerShowPageCount = false,
   };
   fileList.entries.clear();
   fileList.patternMissed = false;

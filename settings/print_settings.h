@@ -52,6 +52,13 @@ struct PrintSettings {
   bool continueLines;     // -C: a body line wider than the page image goes on on the next one
   bool wordWrap;          // -CW: such a line breaks after the last blank that fits
   bool lineNumbers;       // -N: every line of a file begins with its number
+
+  std::string printQueue;                   // -JQ: the spooler's queue; empty for its default
+  int copies;                               // -JC: 1 to 999; 0 asks for no count
+  char sides;                               // -JD long edge, -JT short edge, -JS one; 0 asks none
+  std::vector<std::string> spoolerOptions;  // -JO: key=value options for the spooler, in order
+  bool headerShowDate;                      // -HD: the file's date of last change in the header
+  bool headerShowPageCount;                 // -HM: "Page n of m", m the file's page images
 };
 
 /// One input file: the prefix and name that messages and headers show, and the host path of the

@@ -87,12 +87,18 @@ const char* const usageLines[72] = {
     " ____________________________________________________________________________",
 };
 
-const char* const extensionLines[5] = {
+const char* const extensionLines[kExtensionLineCount] = {
     "         -Ex   Text encoding (N-Bytes,U-UTF-8,L-Latin-1,W-Windows-1252)    N",
     "         -Px   Paper (LETTER,LEGAL,A4,...,SYSTEM or WIDTHxHEIGHT[mm]) LETTER",
     "         -S    Structured document with DSC comments (-S- off)            no",
     "         -C    Continue long lines (-CW breaks at blanks, -C- off)        no",
     "         -N    Number the lines of each file (-N- off)                    no",
+    "         -JQq  Print to queue q (Windows: printer q; not with -Ddev) default",
+    "         -JC#  Ask for # copies (1 to 999)                                 1",
+    "         -JD   Both sides, bound on the long edge (-JT short, -JS one)     -",
+    "         -JOk=v Spooler option k=v (lp -o k=v), one for each -JO           -",
+    "         -HD   Header shows the file's date of last change (toggle)       no",
+    "         -HM   Header shows \"Page n of m\", m the file's pages (toggle)    no",
 };
 
 namespace {
@@ -156,6 +162,15 @@ std::string helpText() {
   }
   for (const char* line : extensionLines) text += std::string(line) + "\n";
   text += "\n";
+  text += "  Examples: KAV -jqlaser -jc2 -jd report.txt\n";
+  text += "                 Will print two copies of \"REPORT.TXT\" on both sides of\n";
+  text += "                 the sheets, bound on the long edge, on the queue laser.\n";
+  text += "\n";
+  text += "            KAV '-jq\"Office B\"' -jt -jomedia=A4 -hd -hm *.txt\n";
+  text += "                 Will print every \".TXT\" file on the queue \"Office B\",\n";
+  text += "                 on both sides bound on the short edge, on A4 paper, with\n";
+  text += "                 each file's date and \"Page n of m\" in its headers.\n";
+  text += "\n";
   text += " Defaults files hold flags as KAV_DEF does, one flag string a line; a line\n";
   text += " beginning with # is a comment. The system's come before the user's:\n";
   text += "                 kav/defaults in $XDG_CONFIG_DIRS (/etc/xdg), then in\n";
@@ -216,6 +231,20 @@ void printSummary() {
     text += std::string("\tC\tContinue long lines      = ") + (s.wordWrap ? 'W' : 'T') + "\n";
   }
   if (s.lineNumbers) text += "\tN\tLine numbers             = T\n";
+  if (!s.printQueue.empty())
+    text += "\tJ\tPrint queue              = " + shownText(s.printQueue) + "\n";
+  if (s.copies != 0) text += "\tJ\tCopies                   = " + std::to_string(s.copies) + "\n";
+  if (s.sides != '\0') {
+    const char* sides = s.sides == 'D'   ? "two-sided long edge"
+                        : s.sides == 'T' ? "two-sided short edge"
+                                         : "one-sided";
+    text += std::string("\tJ\tSides                    = ") + sides + "\n";
+  }
+  for (const std::string& option : s.spoolerOptions) {
+    text += "\tJ\tSpooler option           = " + option + "\n";
+  }
+  if (s.headerShowDate) text += "\tH\tHeader date              = T\n";
+  if (s.headerShowPageCount) text += "\tH\tHeader page count        = T\n";
   text += "----------------------------------------------------------------------\n";
   writeConsole(
       documentOnStandardOutput ? ConsoleStream::kStandardError : ConsoleStream::kStandardOutput,

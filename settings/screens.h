@@ -20,7 +20,8 @@ void printBanner(ConsoleStream stream);
 bool printUsage();
 
 /// The lines that `--help` adds after the usage screen: one for each flag beyond it.
-extern const char* const extensionLines[5];
+inline constexpr int kExtensionLineCount = 11;
+extern const char* const extensionLines[kExtensionLineCount];
 
 /// The text of `--help`: the banner, the usage lines (two of them told as KAV now runs: the
 /// width that the page length gives, the defaults files before KAV_DEF), the extension lines and

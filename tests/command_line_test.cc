@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+
 #include "settings/screens.h"
 #include "tests/test_support.h"
 
@@ -183,11 +186,13 @@ TEST(HelpAndVersion, TextOnTheStandardOutputAndNothingElse) {
   }
 
   // Every extension flag has its line, laid out like the flags of the usage screen.
-  const char* letters = "EPSCN";
-  for (int i = 0; i < 5; ++i) {
+  const char* flags[] = {"E", "P", "S", "C", "N", "JQ", "JC", "JD", "JO", "HD", "HM"};
+  static_assert(std::size(flags) == kExtensionLineCount);
+  for (int i = 0; i < kExtensionLineCount; ++i) {
     std::string line = extensionLines[i];
     EXPECT_EQ(line.size(), 76u) << line;
-    EXPECT_EQ(line.substr(0, 11), std::string("         -") + letters[i]) << line;
+    EXPECT_EQ(line.substr(0, 10 + std::strlen(flags[i])), std::string("         -") + flags[i])
+        << line;
   }
 
   // Only whole arguments of the command line: in KAV_DEF it is a flag like any other.

@@ -153,7 +153,8 @@ TEST(UsageLines, WidthsAndTrailingBlanks) {
 
 TEST(HelpText, TellsTheDefaultWidthAndTheDefaultsFilesAsKavRuns) {
   std::vector<std::string> lines = testing::splitLines(helpText());
-  ASSERT_EQ(lines.size(), 1u + 72 + 5 + 6);
+  constexpr size_t kExtensions = kExtensionLineCount;
+  ASSERT_EQ(lines.size(), 1u + 72 + kExtensions + 10 + 5);
   EXPECT_EQ(lines[0] + "\n", bannerText());
   // The usage screen's own text says 80 characters; the page length decides, with 66 lines.
   EXPECT_STREQ(usageLines[40],
@@ -166,15 +167,30 @@ TEST(HelpText, TellsTheDefaultWidthAndTheDefaultsFilesAsKavRuns) {
       EXPECT_EQ(lines[1 + static_cast<size_t>(i)], usageLines[i]) << i;
     }
   }
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[73 + static_cast<size_t>(i)], extensionLines[i]);
-  EXPECT_EQ(lines[78], "");
-  EXPECT_EQ(lines[79],
+  for (size_t i = 0; i < kExtensions; ++i) EXPECT_EQ(lines[73 + i], extensionLines[i]);
+  // Examples of a named queue and of both sides, after the extension flags.
+  const std::vector<std::string> examples = {
+      "",
+      "  Examples: KAV -jqlaser -jc2 -jd report.txt",
+      "                 Will print two copies of \"REPORT.TXT\" on both sides of",
+      "                 the sheets, bound on the long edge, on the queue laser.",
+      "",
+      "            KAV '-jq\"Office B\"' -jt -jomedia=A4 -hd -hm *.txt",
+      "                 Will print every \".TXT\" file on the queue \"Office B\",",
+      "                 on both sides bound on the short edge, on A4 paper, with",
+      "                 each file's date and \"Page n of m\" in its headers.",
+      "",
+  };
+  for (size_t i = 0; i < examples.size(); ++i) EXPECT_EQ(lines[73 + kExtensions + i], examples[i]);
+  lines.erase(lines.begin() + 73, lines.begin() + 73 + static_cast<long>(kExtensions) + 9);
+  EXPECT_EQ(lines[78 - 5], "");
+  EXPECT_EQ(lines[79 - 5],
             " Defaults files hold flags as KAV_DEF does, one flag string a line; a line");
-  EXPECT_EQ(lines[80], " beginning with # is a comment. The system's come before the user's:");
-  EXPECT_EQ(lines[81], "                 kav/defaults in $XDG_CONFIG_DIRS (/etc/xdg), then in");
-  EXPECT_EQ(lines[82],
+  EXPECT_EQ(lines[80 - 5], " beginning with # is a comment. The system's come before the user's:");
+  EXPECT_EQ(lines[81 - 5], "                 kav/defaults in $XDG_CONFIG_DIRS (/etc/xdg), then in");
+  EXPECT_EQ(lines[82 - 5],
             "                 $XDG_CONFIG_HOME (~/.config); on Windows kav\\defaults in");
-  EXPECT_EQ(lines[83], "                 %PROGRAMDATA%, then in %APPDATA%");
+  EXPECT_EQ(lines[83 - 5], "                 %PROGRAMDATA%, then in %APPDATA%");
   for (const std::string& line : lines) EXPECT_LE(line.size(), 77u) << line;
 }
 

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -233,6 +234,41 @@ TEST(TextInput, AKeptCtrlZEndsTheInputOnlyAsItsLastByte) {
   input.keepInnerCtrlZ(true);
   EXPECT_EQ(joined(linesOf(input)), "ab");
   EXPECT_EQ(input.error(), EIO);
+}
+
+TEST(TextInput, AHeldInputIsReadTwiceAndAFailedCopyFailsTheSecondRead) {
+  TempDir dir;
+  const std::string text = "first line\nsecond line\n";
+  for (bool failing : {false, true}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(ends[1]);
+    std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    {
+      // The failing reader asks a pipe for its offset, which fails: the copy's first read fails.
+      std::unique_ptr<fuzz::FailingReads> reads;
+      if (failing) reads = std::make_unique<fuzz::FailingReads>(11, 0);
+      ASSERT_TRUE(TextInput::holdInput(path, reads ? reads->reader() : nullptr));
+    }
+    close(ends[0]);  // the pipe is read no more: both opens read the copy
+    std::vector<std::string> lines;
+    if (!failing) lines = {"first line\n", "second line\n"};
+    for (int read = 0; read < 2; ++read) {
+      TextInput input;
+      ASSERT_TRUE(input.open(path)) << read;
+      EXPECT_EQ(linesOf(input), lines) << failing << " " << read;
+      // The failure is told once, by the second read, where the copy ends.
+      EXPECT_EQ(input.error(), failing && read == 1 ? ESPIPE : 0) << failing << " " << read;
+    }
+  }
+  // A regular file is left as it is and simply opened twice.
+  dir.write("f.txt", text);
+  ASSERT_TRUE(TextInput::holdInput("f.txt"));
+  dir.write("f.txt", "changed\n");
+  TextInput input;
+  ASSERT_TRUE(input.open("f.txt"));
+  EXPECT_EQ(linesOf(input), std::vector<std::string>{"changed\n"});
 }
 
 TEST(TextInput, RealReadErrors) {

@@ -298,9 +298,11 @@ TEST(WindowsDevices, NulDiscards) {
 
 std::string spooled;
 int documentsSpooled = 0;
+PrintJob spooledJob;
 
-bool fakeSpooler(int fd, std::string&) {
+bool fakeSpooler(int fd, const PrintJob& job, std::string&) {
   ++documentsSpooled;
+  spooledJob = job;
   char buffer[4096];
   for (ssize_t got; (got = readSome(fd, buffer, sizeof buffer)) > 0;) {
     spooled.append(buffer, static_cast<size_t>(got));
@@ -308,7 +310,7 @@ bool fakeSpooler(int fd, std::string&) {
   return true;
 }
 
-bool refusingSpooler(int, std::string& reason) {
+bool refusingSpooler(int, const PrintJob&, std::string& reason) {
   reason = "the printer is offline";
   return false;
 }
@@ -327,6 +329,18 @@ TEST(WindowsDevices, ThePrinterGetsOnlyCompleteDocuments) {
   documentsSpooled = 0;
   EXPECT_FALSE(writeOutput("PRN", "half\n", false));
   EXPECT_EQ(documentsSpooled, 0);
+
+  // The printer that the job names and its copy count go to the spooler with the document.
+  PrintJob job;
+  job.queue = "Office B";
+  job.copies = 3;
+  std::unique_ptr<DocumentWriter> named = openOutput("PRN", job);
+  ASSERT_NE(named, nullptr);
+  named->write("document\n");
+  EXPECT_TRUE(named->close());
+  EXPECT_EQ(spooledJob.queue, "Office B");
+  EXPECT_EQ(spooledJob.copies, 3);
+  EXPECT_EQ(spooled, "document\r\n");
 
   replaceSpoolerForTesting(refusingSpooler);
   std::unique_ptr<DocumentWriter> writer = openOutput("PRN");

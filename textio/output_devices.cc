@@ -16,11 +16,11 @@ OutputDevice deviceForName(std::string_view name) {
   return OutputDevice::kFile;
 }
 
-std::unique_ptr<DocumentWriter> openOutput(const std::string& name) {
+std::unique_ptr<DocumentWriter> openOutput(const std::string& name, const PrintJob& job) {
   std::unique_ptr<DocumentSink> sink;
   switch (deviceForName(name)) {
     case OutputDevice::kPrinter:
-      sink = openPrinter();
+      sink = openPrinter(job);
       break;
     case OutputDevice::kNull:
       sink = makeNullSink();

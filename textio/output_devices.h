@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/printer.h"
 #include "textio/document_writer.h"
 
 namespace kav {
@@ -20,9 +21,10 @@ OutputDevice deviceForName(std::string_view name);
 /// Opens the output named `name` for the document. The printer holds the document in an
 /// unnamed file and, when it closes complete, hands it whole to the spooler (`lp`, else `lpr`,
 /// from the PATH, started without a shell) and waits for it; the close fails when the spooler
-/// exits with a failure. Any other name is a host path, opened as `openOutputFile` does.
-/// Returns null when the output cannot be opened (for the printer: no spooler on the PATH).
-std::unique_ptr<DocumentWriter> openOutput(const std::string& name);
+/// exits with a failure; `job` tells the spooler the queue, copies, sides and options. Any other
+/// name is a host path, opened as `openOutputFile` does, and `job` does not matter. Returns null
+/// when the output cannot be opened (for the printer: no spooler on the PATH).
+std::unique_ptr<DocumentWriter> openOutput(const std::string& name, const PrintJob& job = {});
 
 /// The writer on the standard output (the document of a bare -D), which it closes at the end.
 std::unique_ptr<DocumentWriter> openStandardOutput();

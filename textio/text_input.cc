@@ -6,10 +6,78 @@
 #include <cstring>
 
 #include "platform/descriptors.h"
+#include "platform/output_file.h"
 #include "textio/byte_scan.h"
 #include "textio/kernels.h"
 
 namespace kav {
+namespace {
+
+// The standard input has been opened (or copied), so that later opens deliver nothing.
+bool standardInputTaken = false;
+
+// A copy of an input that cannot be read twice, made by `holdStandardInput` or `holdInput`:
+// its descriptor, the input it holds (empty for the standard input), the opens left to read
+// it, and the failure that ended the copy.
+struct HeldCopy {
+  int fd = -1;
+  std::string hostPath;
+  int opens = 0;
+  int error = 0;
+} held;
+
+/// Copies what is left of `from` into an unnamed temporary file, to be read by the next two
+/// opens of `hostPath`, and closes `from`. False, with nothing read, when no such file can be had.
+bool holdCopy(int from, const std::string& hostPath, InputReader reader) {
+  if (reader == nullptr) reader = readSome;
+  int copy = openUnnamedFile(temporaryDirectory(), 0600);
+  if (copy < 0) {
+    ::close(from);
+    return false;
+  }
+  if (held.fd >= 0) ::close(held.fd);
+  held = {copy, hostPath, 2, 0};
+  std::unique_ptr<char[]> buffer(new char[TextInput::kBlockSize]);
+  while (true) {
+    ssize_t got = reader(from, buffer.get(), TextInput::kBlockSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) held.error = errno != 0 ? errno : EIO;
+    if (got <= 0) break;
+    if (!writeAll(copy, buffer.get(), static_cast<size_t>(got))) {
+      held.error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  ::close(from);
+  return true;
+}
+
+}  // namespace
+
+bool TextInput::openHeld(bool standardInput, const std::string& hostPath) {
+  if (held.opens == 0 || (held.hostPath.empty() != standardInput) ||
+      (!standardInput && held.hostPath != hostPath)) {
+    return false;
+  }
+  int fd = duplicateForReading(held.fd);
+  bool last = --held.opens == 0;
+  int error = held.error;
+  if (last) {
+    ::close(held.fd);
+    held = {};
+  }
+  if (fd >= 0 && !rewindFile(fd)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    ended_ = true;  // the copy is lost: this open delivers nothing
+    return true;
+  }
+  start(fd);
+  if (last) errorAtEnd_ = error;
+  return true;
+}
 
 TextInput::TextInput(InputReader reader)
     : readInput_(reader != nullptr ? reader : readSome),
@@ -21,6 +89,7 @@ TextInput::~TextInput() {
 
 bool TextInput::open(const std::string& hostPath) {
   close();
+  if (openHeld(false, hostPath)) return fd_ >= 0;
   int fd = openForReading(hostPath);
   if (fd < 0) return false;
   start(fd);
@@ -28,15 +97,38 @@ bool TextInput::open(const std::string& hostPath) {
 }
 
 bool TextInput::openStandardInput() {
-  static bool taken = false;
   close();
+  if (openHeld(true, {})) return fd_ >= 0;
   int fd = duplicateForReading(STDIN_FILENO);
   if (fd < 0) return false;
   start(fd);
   // What the first reader left unread (after a Ctrl-Z, say) belongs to no later one.
-  ended_ = taken;
-  taken = true;
+  ended_ = standardInputTaken;
+  standardInputTaken = true;
   return true;
+}
+
+bool TextInput::holdStandardInput(InputReader reader) {
+  if (standardInputTaken) return true;
+  int from = duplicateForReading(STDIN_FILENO);
+  if (from < 0) return true;  // nothing to read: every open fails alike
+  if (!holdCopy(from, {}, reader)) return false;
+  standardInputTaken = true;
+  return true;
+}
+
+bool TextInput::holdInput(const std::string& hostPath, InputReader reader) {
+  int from = openForReading(hostPath);
+  if (from < 0) return true;  // every open fails alike
+  if (isRegularFile(from)) {
+    ::close(from);
+    return true;
+  }
+  return holdCopy(from, hostPath, reader);
+}
+
+bool TextInput::modificationTime(long long& seconds) const {
+  return fd_ >= 0 && kav::modificationTime(fd_, seconds);
 }
 
 void TextInput::start(int fd) {
@@ -44,7 +136,7 @@ void TextInput::start(int fd) {
   position_ = end_ = 0;
   window_ = kNoWindow;
   ended_ = false;
-  error_ = 0;
+  error_ = errorAtEnd_ = 0;
   keepInnerCtrlZ_ = heldCtrlZ_ = false;
   watchPlain_ = blockPlain_ = linePlain_ = false;
 }
@@ -72,6 +164,7 @@ bool TextInput::refill() {
       // read that failed, where the text ends.
       ended_ = true;
       if (got < 0) error_ = errno != 0 ? errno : EIO;
+      if (got == 0) error_ = errorAtEnd_;
       return false;
     }
     if (held != 0) data[0] = '\x1A';

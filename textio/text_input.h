@@ -34,6 +34,24 @@ class TextInput {
   /// once: every later open of it delivers nothing. False when it is not open for reading.
   bool openStandardInput();
 
+  /// Makes the standard input readable twice: what is left of it is copied, as it is, into an
+  /// unnamed temporary file (readable by the user alone), and the next two opens of the
+  /// standard input read that copy from its start; a read that failed while copying fails the
+  /// second of them where the copy ends. True when the standard input can be read twice (also
+  /// when an earlier open has taken it: every open delivers nothing then); false, with nothing
+  /// read, when no temporary file can be had. The copy reads through `reader` (see the
+  /// constructor).
+  static bool holdStandardInput(InputReader reader = nullptr);
+
+  /// The same for the host file `hostPath` when it is not a regular file (a FIFO, a device, a
+  /// pipe named as /dev/fd/N): the next two opens of that path read the copy. A regular file is
+  /// left as it is, to be opened twice.
+  static bool holdInput(const std::string& hostPath, InputReader reader = nullptr);
+
+  /// The time of the last change of the open file, in seconds since 1970 (UTC). False when it
+  /// is not known.
+  bool modificationTime(long long& seconds) const;
+
   /// The bytes read at once.
   static constexpr size_t kBlockSize = 64 * 1024;
   /// The longest line `readLine` delivers.
@@ -133,6 +151,11 @@ class TextInput {
   /// Finds the newlines, NULs and form feeds of the window that holds the block's byte `at`.
   void scanWindow(size_t at);
 
+  /// Opens the copy that `holdStandardInput` or `holdInput` made, when it is of this input
+  /// (the standard input, or the host path `hostPath`) and has an open left. False when there
+  /// is no such copy.
+  bool openHeld(bool standardInput, const std::string& hostPath);
+
   /// Reads from `fd` from now on, with nothing read yet.
   void start(int fd);
 
@@ -149,6 +172,7 @@ class TextInput {
   bool keepInnerCtrlZ_ = false;
   bool heldCtrlZ_ = false;  // the last block read ended in a Ctrl-Z, not yet delivered
   int error_ = 0;
+  int errorAtEnd_ = 0;  // the failure of the copy read, reported where it ends
   const std::atomic<bool>* stop_ = nullptr;
   bool watchPlain_ = false;
   bool blockPlain_ = false;  // watched, and the block holds plain text only
