@@ -135,6 +135,22 @@ template <bool kShuffled>
     bool goesOn =
         s.continueLines && isCut && line.size() >= kChunkLength && (at < end || lastGoesOn);
     if (decodedLine(decoded, line)) {
+      if (!goesOn && !s.lineNumbers) {
+        // Written in one pass, and laid out only when it may not fit.
+        size_t mark = text.heldSize();
+        size_t starts = lineStarts.size();
+        beginBodyLine(text, false);
+        std::string_view body = line;
+        if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+        size_t glyphs = 0;
+        if (writeBodyLine(body, s.textEncoding, s.tabInterval, text, &glyphs) &&
+            layout.fitsWholeDecoded(glyphs)) {
+          startsLine = !isCut;
+          continue;
+        }
+        text.truncateHeld(mark);
+        lineStarts.resize(starts);
+      }
       layout.emitDecoded(text, line, false, startsLine, goesOn);
     } else if (!goesOn) {
       // Written in one pass, and laid out only when it may not fit.
