@@ -43,7 +43,7 @@ class FormatRing {
  public:
   /// Slots of the ring: every formatting thread may hold a job while the reader fills the
   /// next slots and the writer's thread writes the oldest.
-  static constexpr size_t kSlots = 12;
+  static constexpr size_t kSlots = 8;
   /// Formatting threads at most.
   static constexpr int kMostFormatters = 4;
   /// Texts the writer's thread hands the sink at once at most.
