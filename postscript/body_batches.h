@@ -53,7 +53,7 @@ class BodyLineBatches {
 
  private:
   // Batches: one for each slot of the ring but the one the reader fills.
-  static constexpr size_t kBatches = 6;
+  static constexpr size_t kBatches = 8;
   // The page images that a batch's lines may begin, about.
   static constexpr size_t kMostImages = 64;
   // A batch smaller than this, when the lines end, is formatted by the reader itself.
