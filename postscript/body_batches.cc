@@ -47,7 +47,7 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   bool sealed = false;
 
   // The formatted text, and where each of its body lines begins.
-  DocumentWriter text{64 * 1024};
+  DocumentWriter text{256 * 1024};
   std::vector<uint32_t> lineStarts;
   // The page images begun among the body lines (written as the batch is finished): each
   // before body line `line`, its text in `images` up to `imagesEnd`.
@@ -58,9 +58,11 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   std::vector<ImageStart> imageStarts;
   DocumentWriter images{4 * 1024};
   std::vector<std::string_view> texts;  // what the writer's thread writes
-  // In a structured document: the text and the page images with their long lines folded, and
-  // where each page image ends in the latter.
-  std::string foldedText, foldedImages;
+  // In a structured document, where the formatting thread folds each long line as it is
+  // written (the writer's thread would fold them all alone): a line as it was written and
+  // folded; the page images with their long lines folded, and where each ends in them.
+  std::string unfolded, folded;
+  std::string foldedImages;
   std::vector<uint32_t> imageEnds;
   ShownLine shown;                      // room for the formatting of decoded lines
   LineLayout layout{*this};
@@ -87,6 +89,10 @@ struct LineBatch final : FormatJob, BodyLineStarts {
 
   template <bool kShuffled>
   void formatWith();
+  template <bool kShuffled>
+  void formatLaidOut(std::string_view line, bool isDecoded, bool startsLine, bool goesOn);
+  /// Folds the text written since `textMark` (whole lines), and the starts of its body lines.
+  void foldSince(size_t textMark, size_t startsMark);
 };
 
 namespace {
@@ -122,6 +128,8 @@ template <bool kShuffled>
     }
     std::string_view line(at, static_cast<size_t>(lineEnd - at));
     at = lineEnd;
+    const size_t textMark = text.heldSize();
+    const size_t startsMark = lineStarts.size();
     if (!laidOut) {
       beginBodyLine(text, false);
       if (decodedLine(decoded, line)) {
@@ -129,33 +137,75 @@ template <bool kShuffled>
       } else {
         writePlainLine<kShuffled>(line, text);
       }
-      continue;
+    } else {
+      // A line cut at 499 characters goes on in the next part when more input follows.
+      bool goesOn =
+          s.continueLines && isCut && line.size() >= kChunkLength && (at < end || lastGoesOn);
+      formatLaidOut<kShuffled>(line, decodedLine(decoded, line), startsLine, goesOn);
+      startsLine = !isCut;
     }
-    // A line cut at 499 characters goes on in the next part when more input follows.
-    bool goesOn =
-        s.continueLines && isCut && line.size() >= kChunkLength && (at < end || lastGoesOn);
-    if (decodedLine(decoded, line)) {
-      layout.emitDecoded(text, line, false, startsLine, goesOn);
-    } else if (!goesOn) {
+    // In a structured document a long line is folded at once, while it is at hand.
+    if (s.structured && text.heldSize() - textMark > kLongestStructuredLine) {
+      foldSince(textMark, startsMark);
+    }
+  }
+}
+
+template <bool kShuffled>
+[[gnu::always_inline]] inline void LineBatch::formatLaidOut(std::string_view line, bool isDecoded,
+                                                             bool startsLine, bool goesOn) {
+  const PrintSettings& s = printSettings;
+  if (isDecoded) {
+    if (!goesOn && !s.lineNumbers) {
       // Written in one pass, and laid out only when it may not fit.
       size_t mark = text.heldSize();
       size_t starts = lineStarts.size();
-      long long number = layout.lineNumber();
-      char tail[48];
-      size_t tailLength = layout.wholeLineTail(startsLine, tail);
       beginBodyLine(text, false);
-      size_t columns = writePlainLine<kShuffled>(line, text, tail, tailLength);
-      if (!layout.fitsWhole(columns)) {
-        text.truncateHeld(mark);
-        lineStarts.resize(starts);
-        layout.setLineNumber(number);
-        layout.emitSegment(text, line, false, startsLine, false);
+      std::string_view body = line;
+      if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+      size_t glyphs = 0;
+      if (writeBodyLine(body, s.textEncoding, s.tabInterval, text, &glyphs) &&
+          layout.fitsWholeDecoded(glyphs)) {
+        return;
       }
-    } else {
-      layout.emitSegment(text, line, false, startsLine, goesOn);
+      text.truncateHeld(mark);
+      lineStarts.resize(starts);
     }
-    startsLine = !isCut;
+    layout.emitDecoded(text, line, false, startsLine, goesOn);
+  } else if (!goesOn) {
+    // Written in one pass, and laid out only when it may not fit.
+    size_t mark = text.heldSize();
+    size_t starts = lineStarts.size();
+    long long number = layout.lineNumber();
+    char tail[48];
+    size_t tailLength = layout.wholeLineTail(startsLine, tail);
+    beginBodyLine(text, false);
+    size_t columns = writePlainLine<kShuffled>(line, text, tail, tailLength);
+    if (!layout.fitsWhole(columns)) {
+      text.truncateHeld(mark);
+      lineStarts.resize(starts);
+      layout.setLineNumber(number);
+      layout.emitSegment(text, line, false, startsLine, false);
+    }
+  } else {
+    layout.emitSegment(text, line, false, startsLine, goesOn);
   }
+}
+
+void LineBatch::foldSince(size_t textMark, size_t startsMark) {
+  std::string_view written = text.heldText().substr(textMark);
+  unfolded.assign(written);
+  // The body lines begun since, counted from the mark.
+  for (size_t i = startsMark; i < lineStarts.size(); ++i) {
+    lineStarts[i] -= static_cast<uint32_t>(textMark);
+  }
+  folded.clear();
+  foldLines(unfolded, lineStarts.data() + startsMark, lineStarts.size() - startsMark, folded);
+  for (size_t i = startsMark; i < lineStarts.size(); ++i) {
+    lineStarts[i] += static_cast<uint32_t>(textMark);
+  }
+  text.truncateHeld(textMark);
+  text.writeRaw(folded);
 }
 
 namespace {
@@ -178,11 +228,6 @@ void LineBatch::format() {
 #else
   formatWith<false>();
 #endif
-  if (printSettings.structured) {
-    // Folded here, on the formatting thread, where the writer's thread would fold it alone.
-    foldedText.clear();
-    foldLines(text.heldText(), lineStarts.data(), lineStarts.size(), foldedText);
-  }
   if (sealed) gatherTexts();
 }
 
@@ -221,9 +266,9 @@ void LineBatch::beginImages(size_t count) {
 
 void LineBatch::gatherTexts() {
   texts.clear();
-  const bool folded = printSettings.structured;
-  std::string_view all = folded ? std::string_view(foldedText) : text.heldText();
-  std::string_view begun = folded ? std::string_view(foldedImages) : images.heldText();
+  std::string_view all = text.heldText();
+  std::string_view begun =
+      printSettings.structured ? std::string_view(foldedImages) : images.heldText();
   size_t from = 0, imagesFrom = 0;
   for (const ImageStart& start : imageStarts) {
     size_t to = lineStarts[start.line];
@@ -349,7 +394,7 @@ void BodyLineBatches::next() {
     b.handed = false;
     size_t text = b.text.heldSize() + b.images.heldSize();
     if (b.used > 0 && text > 0) {
-      size_t target = b.used * (128 * 1024) / text;
+      size_t target = b.used * (192 * 1024) / text;
       size_t most = std::min(LineBatch::kMostBytes, 2 * handOverAt_);
       handOverAt_ = std::clamp<size_t>(target, 2048, most);
     }

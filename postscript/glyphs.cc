@@ -210,7 +210,8 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
   return named;
 }
 
-bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, DocumentWriter& out) {
+bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, DocumentWriter& out,
+                   size_t* glyphs) {
   // The document's buffer takes a line of up to 2048 bytes whole (a chunk of 499 characters
   // without combining marks).
   if (tabInterval > 16 || bytes.size() > 2048) return false;
@@ -345,6 +346,7 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     o += 7;
   }
   out.commit(o);
+  if (glyphs != nullptr) *glyphs = column;
   return true;
 }
 

@@ -69,8 +69,10 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out);
 /// pass: the same line as `decodeText` and `writeShownOperand` give. It declines, with nothing
 /// written, and returns false, when the line holds a character that NFC may change, needs more
 /// than `kArrayGroup` elements, or `tabInterval` is above 16 or `bytes` longer than 2048.
-/// 16 bytes after `bytes` may be read.
-bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, DocumentWriter& out);
+/// 16 bytes after `bytes` may be read. `glyphs`, when given, receives the number of glyphs the
+/// line shows: its columns, as it holds no combining mark.
+bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, DocumentWriter& out,
+                   size_t* glyphs = nullptr);
 
 /// Writes a body line of decoded text to `out`: the characters `segment` (its newline, if
 /// any, dropped) shows, as a string or, when some are shown by glyph name, as an array of strings

@@ -568,6 +568,10 @@ bool LineLayout::fitsWhole(size_t columns) const {
   return static_cast<long long>(columns) * widest <= room;
 }
 
+bool LineLayout::fitsWholeDecoded(size_t glyphs) const {
+  return !printSettings.continueLines || static_cast<long long>(glyphs) * widestShown <= imageRoom;
+}
+
 void LineLayout::endFile(DocumentWriter& out) {
   writeHeld(out);
 }

@@ -84,6 +84,8 @@ class LineLayout {
   /// `tail` has room for 48 bytes; returns its length.
   size_t wholeLineTail(bool startsLine, char* tail);
   bool fitsWhole(size_t columns) const;
+  /// The same for a line of decoded text that shows `glyphs` glyphs, without -N.
+  bool fitsWholeDecoded(size_t glyphs) const;
 
   /// Writes what is held of the file's last line into `out`. Called when the file's text ends.
   void endFile(DocumentWriter& out);

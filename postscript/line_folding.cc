@@ -1,6 +1,9 @@
 #include "postscript/line_folding.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,23 +112,6 @@ class FoldingSink final : public DocumentSink {
     // At a line's start, with nothing held, they go on as they are.
     if (folding_ || !tail_.empty()) return writePieces(pieces, count);
     return deliver() && (inner_->writePieces(pieces, count) || fail(inner_->failure()));
-  }
-
-  /// Folds `text` as `foldLines` says.
-  void foldInto(std::string_view text, uint32_t* marks, size_t count, std::string& out) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    size_t base = out.size();
-    for (size_t i = 0; i < count; ++i) {
-      const char* to = text.data() + marks[i];
-      scan(p, to);
-      p = to;
-      marks[i] = static_cast<uint32_t>(base + emitted_);
-    }
-    scan(p, end);
-    emitMade(tail_.data(), tail_.size());
-    tail_.clear();
-    deliver();
   }
 
   bool close(bool complete) override {
@@ -314,7 +300,6 @@ class FoldingSink final : public DocumentSink {
       emitMade(data, size);
       return;
     }
-    emitted_ += size;
     if (!parts_.empty() && parts_.back().data != nullptr &&
         parts_.back().data + parts_.back().size == data) {
       parts_.back().size += size;
@@ -325,7 +310,6 @@ class FoldingSink final : public DocumentSink {
 
   void emitMade(const char* data, size_t size) {
     if (size == 0) return;
-    emitted_ += size;
     if (parts_.empty() || parts_.back().data != nullptr)
       parts_.push_back({nullptr, made_.size(), 0});
     made_.append(data, size);
@@ -345,7 +329,6 @@ class FoldingSink final : public DocumentSink {
   }
 
   std::unique_ptr<DocumentSink> inner_;
-  size_t emitted_ = 0;  // bytes of output so far
   std::vector<Part> parts_;
   std::vector<std::string_view> views_;
   std::string made_;
@@ -371,9 +354,159 @@ std::unique_ptr<DocumentSink> makeFoldingSink(std::unique_ptr<DocumentSink> inne
   return std::make_unique<FoldingSink>(std::move(inner));
 }
 
+namespace {
+
+// For each byte, whether it ends a run that changes nothing of where a line stands: in a
+// string, and outside one.
+constexpr unsigned char kStopsInString = 1, kStopsOutside = 2;
+constexpr auto kStops = [] {
+  std::array<unsigned char, 256> stops{};
+  for (unsigned char c : {'\\', '(', ')', '%', '\r', '\n'}) stops[c] |= kStopsInString;
+  for (unsigned char c : {'(', ')', '[', ']', '{', '}', '/', '%', ' ', '\t', '\r', '\n'}) {
+    stops[c] |= kStopsOutside;
+  }
+  return stops;
+}();
+
+// For each byte, what it does among the elements of an array: it is a place for a fold before
+// it (a blank, or the first character of a token) or after it (a blank, or what closes a
+// token: a bracket, a brace or a string's parenthesis),
+// it opens or closes an array or procedure, or it leaves what the table knows (a string or a
+// comment begins, the line ends).
+constexpr unsigned char kFoldsBefore = 1, kFoldsAfter = 2, kOpens = 4, kCloses = 8, kLeaves = 16;
+constexpr auto kKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (unsigned char c : {' ', '\t'}) kinds[c] = kFoldsBefore | kFoldsAfter;
+  kinds['/'] = kFoldsBefore;
+  kinds['['] = kinds['{'] = kFoldsBefore | kOpens;
+  kinds[']'] = kinds['}'] = kFoldsAfter | kCloses;
+  kinds[')'] = kFoldsAfter;
+  for (unsigned char c : {'(', '%', '\r', '\n'}) kinds[c] = kLeaves;
+  return kinds;
+}();
+
+/// Appends the line from `p` to `end` (its line feed included) to `out`, folded as the folding
+/// sink folds it: the same steps, taken on places in the line rather than on copies of its
+/// bytes, and runs of characters that change nothing of where the line stands taken at once.
+void foldLine(const char* p, const char* end, std::string& out) {
+  LineState state;
+  size_t lineLength = 0;        // of the document's line being made
+  const char* emitted = p;      // the line is in `out` up to here
+  const char* safe = nullptr;   // the latest place where a fold may go, if any
+  bool safeInString = false;
+  bool overlong = false;        // no place was found in time: the next one takes the fold
+  auto breakAt = [&](const char* at, bool inString) {
+    out.append(emitted, static_cast<size_t>(at - emitted));
+    out.append(inString ? "\\\r\n" : "\r\n");
+    emitted = at;
+  };
+  const char* q = p;
+  while (q < end) {
+    if (!overlong && lineLength < kLongest && !state.inString && !state.comment &&
+        state.depth > 0) {
+      // Among the elements of an array or procedure, as long as the line stays within its
+      // length: the places for a fold and the depth taken character by character from a table.
+      const char* limit = q + std::min(kLongest - lineLength, static_cast<size_t>(end - q));
+      const char* from = q;
+      unsigned char last = static_cast<unsigned char>(state.last);
+      int depth = state.depth;
+      while (q < limit) {
+        auto c = static_cast<unsigned char>(*q);
+        unsigned char kind = kKinds[c];
+        if ((kind & kLeaves) != 0) break;
+        if (lineLength > 0 && last != '/' &&
+            ((kKinds[last] & kFoldsAfter) != 0 || (kind & kFoldsBefore) != 0)) {
+          safe = q;
+          safeInString = false;
+        }
+        if ((kind & kOpens) != 0) ++depth;
+        if ((kind & kCloses) != 0) --depth;
+        last = c;
+        ++q;
+        ++lineLength;
+        if (depth <= 0) break;
+      }
+      state.depth = depth;
+      state.last = static_cast<char>(last);
+      if (q > from) continue;
+    }
+    if (!overlong && lineLength < kLongest) {
+      // A run that changes nothing of where the line stands, as long as it leaves the line
+      // within its length: in a string (no escape under way) each of its characters is a place
+      // for a fold, elsewhere (within a token) none is.
+      const bool inString = state.inString;
+      bool plainRun = inString ? !state.escape && state.octal == 0
+                               : state.depth <= 0 || !(isBlank(state.last) || endsToken(state.last));
+      if (plainRun) {
+        // Runs are short (a glyph name, a word): a look-up per character beats a vector scan.
+        const unsigned char stops = inString ? kStopsInString : kStopsOutside;
+        const char* limit = q + std::min(kLongest - lineLength, static_cast<size_t>(end - q));
+        const char* run = q;
+        while (run < limit && (kStops[static_cast<unsigned char>(*run)] & stops) == 0) ++run;
+        size_t take = static_cast<size_t>(run - q);
+        if (take > 0) {
+          if (inString && lineLength + take > 1) {  // the latest place: before the last of them
+            safe = q + take - 1;
+            safeInString = true;
+          }
+          lineLength += take;
+          q += take;
+          state.last = q[-1];
+          continue;
+        }
+      }
+    }
+    char c = *q;
+    if (c == '\n') break;
+    if (lineLength > 0 && state.foldsBefore(c)) {
+      if (overlong) {
+        breakAt(q, state.inString);
+        lineLength = 0;
+        overlong = false;
+      } else if (lineLength + (state.inString ? 1 : 0) <= kLongest) {
+        safe = q;
+        safeInString = state.inString;
+      }
+    }
+    state.take(c);
+    ++q;
+    ++lineLength;
+    if (!overlong && c != '\r' && lineLength > kLongest) {
+      if (safe != nullptr) {
+        breakAt(safe, safeInString);
+        lineLength = static_cast<size_t>(q - safe);
+        safe = nullptr;
+      } else {
+        overlong = true;
+      }
+    }
+  }
+  out.append(emitted, static_cast<size_t>(end - emitted));
+}
+
+}  // namespace
+
 void foldLines(std::string_view text, uint32_t* marks, size_t count, std::string& out) {
-  FoldingSink folder(makeMemorySink(&out));
-  folder.foldInto(text, marks, count, out);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  size_t mark = 0;
+  while (p < end) {
+    const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* lineEnd = newline != nullptr ? newline + 1 : end;
+    size_t offset = static_cast<size_t>(p - text.data());
+    while (mark < count && marks[mark] <= offset) {
+      marks[mark++] = static_cast<uint32_t>(out.size());
+    }
+    // A line that fits, its CR before the LF counted, goes on as it is; so does a last line
+    // without its end, which the folding sink delivers as it is at the close.
+    if (newline == nullptr || static_cast<size_t>(newline - p) <= kLongest) {
+      out.append(p, static_cast<size_t>(lineEnd - p));
+    } else {
+      foldLine(p, lineEnd, out);
+    }
+    p = lineEnd;
+  }
+  while (mark < count) marks[mark++] = static_cast<uint32_t>(out.size());
 }
 
 }  // namespace kav

@@ -43,9 +43,9 @@ class FormatRing {
  public:
   /// Slots of the ring: every formatting thread may hold a job while the reader fills the
   /// next slots and the writer's thread writes the oldest.
-  static constexpr size_t kSlots = 12;
+  static constexpr size_t kSlots = 10;
   /// Formatting threads at most.
-  static constexpr int kMostFormatters = 4;
+  static constexpr int kMostFormatters = 6;
   /// Texts the writer's thread hands the sink at once at most.
   static constexpr size_t kMostPieces = 1024;
   static_assert(kMostFormatters + 2 <= static_cast<int>(kSlots),
