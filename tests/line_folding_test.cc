@@ -94,6 +94,43 @@ TEST(FoldingSink, TheSameDocumentWhateverThePieces) {
   }
 }
 
+// The formatting threads fold lines themselves: the same folds as the sink's, on the hand-worked
+// cases and on generated lines of every kind of element (strings with escapes, octal escapes
+// and parentheses inside, nested arrays and procedures, names, blanks, comments), with the
+// marks of where each line begins moved with them.
+TEST(FoldLines, FoldsAsTheSinkDoes) {
+  std::string text;
+  for (const Case& c : cases()) text += c.input;
+  const char* pieces[] = {"(", ")", "\\(", "\\101", "\\1", "\\", "[", "]", "{", "}", "/",
+                          "/name", " ", "\t", "%", "x", "ab", "(\\))", "() ", "[/a/b]", "%%"};
+  uint32_t state = 7;
+  for (int line = 0; line < 3000; ++line) {
+    state = state * 1103515245u + 12345u;
+    size_t elements = (state >> 16) % 400;
+    std::string generated = (state >> 8) % 3 == 0 ? "[" : "";
+    for (size_t i = 0; i < elements; ++i) {
+      state = state * 1103515245u + 12345u;
+      generated += pieces[(state >> 16) % (sizeof pieces / sizeof *pieces)];
+    }
+    text += generated + ((state >> 4) % 2 == 0 ? "] putgl\r\n" : " putl\r\n");
+  }
+  std::vector<uint32_t> marks;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    marks.push_back(static_cast<uint32_t>(at));
+  }
+  std::string out = "before";
+  std::vector<uint32_t> moved = marks;
+  foldLines(text, moved.data(), moved.size(), out);
+  ASSERT_TRUE(out.substr(6) == folded(text));
+  // Each mark stands where its line, folded on its own, begins.
+  size_t at = 6;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    ASSERT_EQ(moved[i], at) << i;
+    size_t end = text.find('\n', marks[i]) + 1;
+    at += folded(text.substr(marks[i], end - marks[i])).size();
+  }
+}
+
 TEST(FoldingSink, TheLastLineArrivesAtTheClose) {
   EXPECT_EQ(folded("(" + xs(300)), "(" + xs(253) + "\\\r\n" + xs(47));
   EXPECT_EQ(folded("(" + xs(300), 100), "(" + xs(253) + "\\\r\n" + xs(47));
