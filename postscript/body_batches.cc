@@ -26,6 +26,8 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   static constexpr size_t kMostBytes = 64 * 1024;
   static constexpr size_t kBytes = kMostBytes + 1024;
   static constexpr size_t kMostCuts = kBytes / kChunkLength + 2;
+  static_assert(kBytes >= kMostBytes + 64 + TextInput::kLongestLine,
+                "a run of lines ends within a window of 64 bytes and a line after its size");
 
   // The lines (16 readable bytes after the last), and where lines end without a newline (a
   // line cut at 499 characters, or the last of the input).

@@ -58,6 +58,10 @@ class BodyLineBatches {
   static constexpr size_t kMostImages = 64;
   // A batch smaller than this, when the lines end, is formatted by the reader itself.
   static constexpr size_t kFormattedHere = 4096;
+  static_assert(kBatches <= FormatRing::kSlots, "every batch can stand in the ring at once");
+  static_assert(kBatches >= FormatRing::kMostFormatters + 2,
+                "every formatting thread can hold a batch while the reader fills one and the "
+                "writer's thread writes one");
 
   bool full(const LineBatch& b) const;
   void handOver();

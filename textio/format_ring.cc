@@ -109,13 +109,12 @@ FormatRing::Buffer FormatRing::pushBytes(Buffer buffer) {
   // Bytes are written as soon as every slot before them is ready.
   advanceReady();
   if (direct_) writeReady(lock);
+  // The buffer freed last, of the writer's own size, so that no more of them are touched than
+  // the document needs at once.
   Buffer free;
-  for (size_t i = spare_.size(); i-- > 0;) {
-    if (spare_[i].capacity == capacity) {
-      free = std::move(spare_[i]);
-      spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
+  if (!spare_.empty() && spare_.back().capacity == capacity) {
+    free = std::move(spare_.back());
+    spare_.pop_back();
   }
   lock.unlock();
   if (!free.bytes) free = {std::unique_ptr<char[]>(new char[capacity]), capacity, 0};
