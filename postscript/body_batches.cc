@@ -283,14 +283,12 @@ void LineBatch::gatherTexts() {
 }
 
 BodyLineBatches::BodyLineBatches(DocumentWriter& out, int formatters)
-    : out_(out), formatters_(formatters), handOverAt_(8 * 1024) {
-  for (std::unique_ptr<LineBatch>& batch : batches_) batch = std::make_unique<LineBatch>();
-}
+    : out_(out), formatters_(formatters), handOverAt_(8 * 1024) {}
 
 BodyLineBatches::~BodyLineBatches() {
   // The ring reads a batch's text until it is written.
   for (std::unique_ptr<LineBatch>& batch : batches_) {
-    if (batch->handed) out_.awaitWritten(batch->place);
+    if (batch && batch->handed) out_.awaitWritten(batch->place);
   }
 }
 
@@ -349,8 +347,10 @@ bool BodyLineBatches::addRun(bool cutLongLines) {
 void BodyLineBatches::handOver() {
   LineBatch& b = *batches_[current_];
   seal(b, !startsLine_ && input_->moreFollows());
-  b.place = out_.writeJob(b, formatters_, false, b.sealed);
+  // The first batch of the run is formatted here, so that a small document starts no thread.
+  b.place = out_.writeJob(b, formatters_, !threadsAtWork_, b.sealed);
   b.handed = true;
+  threadsAtWork_ = true;
   out_.finishFormattedJobs();
   current_ = (current_ + 1) % kBatches;
   next();
@@ -360,8 +360,9 @@ void BodyLineBatches::drain(bool inputEnds) {
   LineBatch& b = *batches_[current_];
   if (b.lines > 0) {
     seal(b, !startsLine_ && !inputEnds);
-    // A few lines left are formatted here: a thread would take longer to wake.
-    b.place = out_.writeJob(b, formatters_, b.used < kFormattedHere, b.sealed);
+    // A few lines left, or the lines of a file too small to fill a batch, are formatted here:
+    // a thread would take longer to wake, or to start.
+    b.place = out_.writeJob(b, formatters_, b.used < kFormattedHere || !threadsAtWork_, b.sealed);
     b.handed = true;
     current_ = (current_ + 1) % kBatches;
     next();
@@ -388,6 +389,8 @@ void BodyLineBatches::setLineCount(long long lineNumber, bool startsLine) {
 }
 
 void BodyLineBatches::next() {
+  // Each batch is made when it is first needed: a small document needs one.
+  if (!batches_[current_]) batches_[current_] = std::make_unique<LineBatch>();
   LineBatch& b = *batches_[current_];
   if (b.handed) {
     // Its text is written before the batch takes new lines; what it held tells how much the

@@ -21,7 +21,7 @@ struct LineBatch;
 class BodyLineBatches {
  public:
   /// Batches for the document `out`, formatted by up to `formatters` threads (see
-  /// DocumentWriter::writeJob).
+  /// DocumentWriter::writeJob), started with the first batch that fills.
   BodyLineBatches(DocumentWriter& out, int formatters);
   BodyLineBatches(const BodyLineBatches&) = delete;
   BodyLineBatches& operator=(const BodyLineBatches&) = delete;
@@ -78,6 +78,7 @@ class BodyLineBatches {
   size_t handOverAt_;               // bytes of lines a batch takes, about
   long long lineNumber_ = 0;
   bool startsLine_ = true;
+  bool threadsAtWork_ = false;  // a batch has filled: the next go to the formatting threads
 };
 
 }  // namespace kav

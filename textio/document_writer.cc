@@ -81,6 +81,14 @@ void DocumentWriter::flush() {
 
 unsigned long long DocumentWriter::writeJob(FormatJob& job, int formatters, bool formatHere,
                                             bool complete) {
+  if (formatHere) {
+    // A small job is made here and its text copied: no thread is started or woken for it.
+    if (!complete) finishJobs();
+    job.format();
+    if (!complete) job.finish();
+    for (std::string_view piece : job.pieces()) appendRaw(piece.data(), piece.size());
+    return kWrittenHere;
+  }
   FormatRing& jobs = ring();
   jobs.startFormatters(formatters);
   flush();

@@ -80,8 +80,9 @@ class DocumentWriter {
   /// Queues `job`, a part of the document formatted apart, after what is written so far; the
   /// text written after it follows it. With the first job, up to `formatters` threads start to
   /// format jobs (-1: as many as the processors spare; 0: each is formatted here as it is
-  /// queued; with `formatHere` this one is). A `complete` job needs no finishing: it is written
-  /// as soon as it is formatted. Returns the job's place, for `awaitWritten`.
+  /// queued). With `formatHere` this one is formatted (and finished) here, now, and its text
+  /// copied in place: for a small job. A `complete` job needs no finishing: it is written as
+  /// soon as it is formatted. Returns the job's place, for `awaitWritten`.
   unsigned long long writeJob(FormatJob& job, int formatters, bool formatHere = false,
                               bool complete = false);
   /// Finishes the jobs queued that are formatted, in order, without waiting for the others.
@@ -94,8 +95,10 @@ class DocumentWriter {
   }
   /// Waits until the job at `place` has been written (its texts are no longer read).
   void awaitWritten(unsigned long long place) {
-    if (ring_) ring_->awaitWritten(place);
+    if (ring_ && place != kWrittenHere) ring_->awaitWritten(place);
   }
+  /// The place of a job formatted here: its text is in the document already.
+  static constexpr unsigned long long kWrittenHere = ~0ULL;
 
   /// A writer without a sink: the text it holds, and the number of its bytes (of any writer:
   /// the bytes it holds that are not yet handed on).
