@@ -24,7 +24,7 @@ struct HeldCopy {
   std::string hostPath;
   int opens = 0;
   int error = 0;
-} held;
+} heldCopy;
 
 /// Copies what is left of `from` into an unnamed temporary file, to be read by the next two
 /// opens of `hostPath`, and closes `from`. False, with nothing read, when no such file can be had.
@@ -35,16 +35,16 @@ bool holdCopy(int from, const std::string& hostPath, InputReader reader) {
     ::close(from);
     return false;
   }
-  if (held.fd >= 0) ::close(held.fd);
-  held = {copy, hostPath, 2, 0};
+  if (heldCopy.fd >= 0) ::close(heldCopy.fd);
+  heldCopy = {copy, hostPath, 2, 0};
   std::unique_ptr<char[]> buffer(new char[TextInput::kBlockSize]);
   while (true) {
     ssize_t got = reader(from, buffer.get(), TextInput::kBlockSize);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) held.error = errno != 0 ? errno : EIO;
+    if (got < 0) heldCopy.error = errno != 0 ? errno : EIO;
     if (got <= 0) break;
     if (!writeAll(copy, buffer.get(), static_cast<size_t>(got))) {
-      held.error = errno != 0 ? errno : EIO;
+      heldCopy.error = errno != 0 ? errno : EIO;
       break;
     }
   }
@@ -55,16 +55,16 @@ bool holdCopy(int from, const std::string& hostPath, InputReader reader) {
 }  // namespace
 
 bool TextInput::openHeld(bool standardInput, const std::string& hostPath) {
-  if (held.opens == 0 || (held.hostPath.empty() != standardInput) ||
-      (!standardInput && held.hostPath != hostPath)) {
+  if (heldCopy.opens == 0 || (heldCopy.hostPath.empty() != standardInput) ||
+      (!standardInput && heldCopy.hostPath != hostPath)) {
     return false;
   }
-  int fd = duplicateForReading(held.fd);
-  bool last = --held.opens == 0;
-  int error = held.error;
+  int fd = duplicateForReading(heldCopy.fd);
+  bool last = --heldCopy.opens == 0;
+  int error = heldCopy.error;
   if (last) {
-    ::close(held.fd);
-    held = {};
+    ::close(heldCopy.fd);
+    heldCopy = {};
   }
   if (fd >= 0 && !rewindFile(fd)) {
     ::close(fd);
