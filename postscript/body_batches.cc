@@ -49,7 +49,7 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   bool sealed = false;
 
   // The formatted text, and where each of its body lines begins.
-  DocumentWriter text{256 * 1024};
+  DocumentWriter text{192 * 1024};
   std::vector<uint32_t> lineStarts;
   // The page images begun among the body lines (written as the batch is finished): each
   // before body line `line`, its text in `images` up to `imagesEnd`.
@@ -300,6 +300,12 @@ void BodyLineBatches::startFile(TextInput& input, int pageLength) {
   next();
 }
 
+size_t BodyLineBatches::batchesInTurn() const {
+  // Without formatting threads the reader formats each batch as it hands it over: one being
+  // filled, one queued and one being written are enough, and hold less memory.
+  return out_.formattingThreads() > 0 ? kBatches : 3;
+}
+
 bool BodyLineBatches::full(const LineBatch& b) const {
   return b.used >= handOverAt_ || b.lines >= mostLines_;
 }
@@ -352,7 +358,7 @@ void BodyLineBatches::handOver() {
   b.handed = true;
   threadsAtWork_ = true;
   out_.finishFormattedJobs();
-  current_ = (current_ + 1) % kBatches;
+  current_ = (current_ + 1) % batchesInTurn();
   next();
 }
 
@@ -364,7 +370,7 @@ void BodyLineBatches::drain(bool inputEnds) {
     // a thread would take longer to wake, or to start.
     b.place = out_.writeJob(b, formatters_, b.used < kFormattedHere || !threadsAtWork_, b.sealed);
     b.handed = true;
-    current_ = (current_ + 1) % kBatches;
+    current_ = (current_ + 1) % batchesInTurn();
     next();
   }
   out_.finishJobs();
@@ -399,7 +405,7 @@ void BodyLineBatches::next() {
     b.handed = false;
     size_t text = b.text.heldSize() + b.images.heldSize();
     if (b.used > 0 && text > 0) {
-      size_t target = b.used * (192 * 1024) / text;
+      size_t target = b.used * (160 * 1024) / text;
       size_t most = std::min(LineBatch::kMostBytes, 2 * handOverAt_);
       handOverAt_ = std::clamp<size_t>(target, 2048, most);
     }

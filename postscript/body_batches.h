@@ -64,6 +64,7 @@ class BodyLineBatches {
                 "writer's thread writes one");
 
   bool full(const LineBatch& b) const;
+  size_t batchesInTurn() const;
   void handOver();
   void seal(LineBatch& b, bool lastGoesOn);
   void next();

@@ -85,6 +85,9 @@ class DocumentWriter {
   /// soon as it is formatted. Returns the job's place, for `awaitWritten`.
   unsigned long long writeJob(FormatJob& job, int formatters, bool formatHere = false,
                               bool complete = false);
+  /// The threads that format jobs: 0 until the first job that goes to them, or when none could
+  /// be started.
+  size_t formattingThreads() const { return ring_ ? ring_->formatters() : 0; }
   /// Finishes the jobs queued that are formatted, in order, without waiting for the others.
   void finishFormattedJobs() {
     if (ring_) ring_->finishFormatted();

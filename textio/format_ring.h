@@ -73,6 +73,9 @@ class FormatRing {
   /// job as it queues it.
   void startFormatters(int formatters);
 
+  /// The formatting threads that run (the reader's view: it starts them).
+  size_t formatters() const { return formatters_.size(); }
+
   /// Queues `buffer` to be written, and returns an empty buffer of its capacity in its place.
   /// Waits while every slot is in use.
   Buffer pushBytes(Buffer buffer);
