@@ -95,7 +95,9 @@ std::vector<size_t> sfntsBreaks(const std::string& font, size_t limit) {
       size_t step = longOffsets ? 4 : 2;
       for (size_t at = 0; at + step <= loca.size(); at += step) {
         size_t glyph = bigEndian(loca, at, static_cast<int>(step)) * (longOffsets ? 1 : 2);
-        if (glyph <= length) ends.push_back(offset + glyph);
+        // An interpreter takes the last byte of a string of odd length for padding: a string
+        // ends only at an even place.
+        if (glyph <= length && (offset + glyph) % 2 == 0) ends.push_back(offset + glyph);
       }
     }
   }

@@ -133,7 +133,9 @@ void expectShownAndReadBack(const std::string& document, const std::u32string& e
   std::vector<ShownGlyph> glyphs = glyphsOf(path, error);
   EXPECT_EQ(error, "") << what;
   Bitmap bitmap = render(path, dir);
-  ASSERT_EQ(glyphs.size(), expected.size()) << what;
+  std::string read;
+  for (const ShownGlyph& glyph : glyphs) read += glyph.text + " ";
+  ASSERT_EQ(glyphs.size(), expected.size()) << what << ": " << read;
   for (size_t i = 0; i < glyphs.size(); ++i) {
     EXPECT_EQ(utf32(glyphs[i].text), std::u32string(1, expected[i])) << what << ", character " << i;
     // txtwrite's box is the advance along the baseline: the em above it and a descent below.
@@ -192,6 +194,121 @@ TEST(EmbeddedFonts, CidKeyedCffSubsetGoesInAsCidFontUnderType0) {
   std::vector<std::string> shows;
   for (char32_t c : text) shows.push_back(cidCodes(subset, std::u32string(1, c)));
   expectShownAndReadBack(documentOf(prolog, "KavCjk0", shows), text, "Noto Sans CJK");
+}
+
+// The Type 42 font of a subset and a page of it showing `text` (at most 255 characters), with
+// code 0 left unused.
+std::string type42PageDocument(const FaceSubset& subset, const std::u32string& text) {
+  DocumentWriter out(1 << 20);
+  EXPECT_TRUE(writeType42Font(out, "KavFace1", subset));
+  std::vector<char32_t> page(1, 0);
+  for (char32_t c : text) page.push_back(c);
+  writeFontPage(out, "KavFace1", "KavFace1.0", subset, page);
+  std::vector<std::string> shows;
+  for (size_t code = 1; code < page.size(); ++code) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "(\\%03o)", static_cast<unsigned>(code));
+    shows.push_back(octal);
+  }
+  return documentOf(heldText(out), "KavFace1.0", shows);
+}
+
+TEST(EmbeddedFonts, EmojiWithAnOutlineGlyph) {
+  // The first emoji that an installed TrueType face has (colour bitmap faces have none).
+  const std::u32string emoji = U"\U0001F600\U0001F680\U0001F4A9\u2615\u231A";
+  for (const std::string& path : kEmojiCandidates) {
+    FaceSubset subset;
+    if (makeSubset(path, 0, charactersOf(emoji), subset) != SubsetStatus::kMade) continue;
+    std::u32string shown;
+    for (char32_t c : emoji)
+      if (subset.glyphs.count(c)) shown += c;
+    if (shown.empty()) continue;
+    expectShownAndReadBack(type42PageDocument(subset, shown), shown, path);
+    return;
+  }
+  GTEST_SKIP() << "no installed face has an outline glyph of these emoji";
+}
+
+TEST(EmbeddedFonts, LargeTrueTypeSubsetSplitsItsGlyphsBelowTheStringLimit) {
+  // Every character of DejaVu Sans that is not a control character: its glyph table is many
+  // times the length of a string.
+  std::vector<char32_t> all;
+  for (char32_t c = 0x20; c < 0x30000; ++c) all.push_back(c);
+  FaceSubset subset;
+  ASSERT_EQ(makeSubset(kDejaVuSans, 0, all, subset), SubsetStatus::kMade);
+  ASSERT_GT(subset.glyphs.size(), 3000u);
+  ASSERT_GT(sfntTable(subset.font, "glyf").size(), 4 * kSfntsStringLimit);
+  std::vector<size_t> breaks = sfntsBreaks(subset.font);
+  ASSERT_FALSE(breaks.empty());
+  EXPECT_EQ(breaks.back(), subset.font.size());
+  size_t start = 0;
+  for (size_t end : breaks) {
+    EXPECT_LE(end - start, kSfntsStringLimit);
+    EXPECT_EQ((end - start) % 2, 0u) << "a string of odd length ends at " << end;
+    start = end;
+  }
+  // Glyphs from the start, the middle and the end of the glyph table.
+  // Spacing characters (no combining marks, private use or presentation forms, which txtwrite
+  // takes apart) from all over the glyph table, whose glyphs run in the order of the characters.
+  auto spacing = [](char32_t c) {
+    return (c >= 0x100 && c < 0x2B0) || (c >= 0x391 && c < 0x482) || (c >= 0x531 && c < 0x587) ||
+           (c >= 0x10A0 && c < 0x10FF) || (c >= 0x2190 && c < 0x2C00) || (c >= 0xA640 && c < 0xA66F);
+  };
+  std::u32string text;
+  size_t string = 0;
+  for (const auto& entry : subset.glyphs)
+    if (spacing(entry.first) && ++string % 100 == 0) text += entry.first;
+  ASSERT_GT(text.size(), 20u);
+  expectShownAndReadBack(type42PageDocument(subset, text), text, "all of DejaVu Sans");
+}
+
+TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
+  TempDir dir;
+  std::string font = readFile(kDejaVuSans);
+  ASSERT_GT(font.size(), 100000u);
+  dir.write("truncated.ttf", font.substr(0, font.size() / 3));
+  dir.write("header-only.ttf", font.substr(0, 300));
+  dir.write("text.ttf", "This is a text file, not a font.\n");
+  dir.write("empty.ttf", "");
+  std::string collectionHeader("ttcf\0\1\0\0\0\0\0\1\0\0\0\x10", 16);  // one face, past the end
+  dir.write("collection.ttc", collectionHeader);
+  struct Case {
+    std::string file;
+    unsigned face;
+    SubsetStatus status;
+  };
+  const Case cases[] = {
+      {"missing.ttf", 0, SubsetStatus::kUnreadable},
+      {"", 0, SubsetStatus::kUnreadable},  // the directory itself
+      {"text.ttf", 0, SubsetStatus::kNotAFont},
+      {"empty.ttf", 0, SubsetStatus::kNotAFont},
+      {"header-only.ttf", 0, SubsetStatus::kNotAFont},
+      {"collection.ttc", 0, SubsetStatus::kNotAFont},
+      {kDejaVuSans, 1, SubsetStatus::kNoSuchFace},
+      {kNotoSansCjk, 99, SubsetStatus::kNoSuchFace},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.file.empty() || c.file[0] != '/' ? dir.path() + "/" + c.file : c.file;
+    FaceSubset subset;
+    subset.unitsPerEm = 7;
+    EXPECT_EQ(makeSubset(path, c.face, charactersOf(U"αβ"), subset), c.status) << c.file;
+    EXPECT_EQ(subset.unitsPerEm, 7u) << c.file << ": the subset changed";
+  }
+  // A file cut short keeps the tables before the cut: whatever the subsetter makes of it, a
+  // subset that is made goes in as a font that Ghostscript takes, or none goes in at all.
+  FaceSubset subset;
+  SubsetStatus status = makeSubset(dir.path() + "/truncated.ttf", 0, charactersOf(U"αβ"), subset);
+  EXPECT_NE(status, SubsetStatus::kUnreadable);
+  if (status == SubsetStatus::kMade && !subset.glyphs.empty()) {
+    std::u32string text;
+    for (const auto& [c, glyph] : subset.glyphs) text += c;
+    expectShownAndReadBack(type42PageDocument(subset, text), text, "the file cut short");
+  }
+  // Malformed tables give nothing rather than a read past their end.
+  EXPECT_TRUE(cffGlyphCids(std::string("\1\0\4\1\0\1\1\5", 8)).empty());
+  EXPECT_TRUE(cffFontName(std::string("\1\0\4\1\0\5\1\1\x09", 9)).empty());
+  EXPECT_TRUE(sfntTable(std::string("\0\1\0\0\0\x09", 6), "glyf").empty());
+  EXPECT_TRUE(sfntsBreaks(std::string(20, '\xFF')).empty());
 }
 
 }  // namespace
