@@ -59,10 +59,30 @@ std::vector<ShownGlyph> glyphsOf(const std::string& document, std::string& error
                               "-sDEVICE=txtwrite", "-dTextFormat=0", "-sOutputFile=-", document});
   error = run.status == 0 ? run.error : "status " + std::to_string(run.status) + ": " + run.error;
   std::vector<ShownGlyph> glyphs;
+  // txtwrite writes each half of a UTF-16 surrogate pair as a character of its own (encoded as
+  // UTF-8 would encode the half): the halves are put together here.
+  auto half = [](const std::string& text, unsigned char low, unsigned char high) {
+    return text.size() == 3 && static_cast<unsigned char>(text[0]) == 0xED &&
+           static_cast<unsigned char>(text[1]) >= low && static_cast<unsigned char>(text[1]) <= high;
+  };
+  auto unit = [](const std::string& text) {
+    return (static_cast<unsigned>(text[0]) & 0x0F) << 12 |
+           (static_cast<unsigned>(text[1]) & 0x3F) << 6 | (static_cast<unsigned>(text[2]) & 0x3F);
+  };
   std::regex glyph("<char bbox=\"([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\" c=\"([^\"]*)\"");
-  for (std::sregex_iterator it(run.output.begin(), run.output.end(), glyph), end; it != end; ++it)
-    glyphs.push_back({unescapeXml((*it)[5]), std::stod((*it)[1]), std::stod((*it)[2]),
-                      std::stod((*it)[3]), std::stod((*it)[4])});
+  for (std::sregex_iterator it(run.output.begin(), run.output.end(), glyph), end; it != end; ++it) {
+    std::string text = unescapeXml((*it)[5]);
+    if (!glyphs.empty() && half(glyphs.back().text, 0xA0, 0xAF) && half(text, 0xB0, 0xBF)) {
+      unsigned c = 0x10000 + ((unit(glyphs.back().text) - 0xD800) << 10) + (unit(text) - 0xDC00);
+      char bytes[4] = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                       static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+      glyphs.back().text.assign(bytes, 4);
+      glyphs.back().x1 = std::stod((*it)[3]);
+      continue;
+    }
+    glyphs.push_back({text, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                      std::stod((*it)[4])});
+  }
   return glyphs;
 }
 
@@ -123,7 +143,7 @@ std::string documentOf(const std::string& prolog, const std::string& font,
 }
 
 /// Renders `document` and checks that txtwrite gives back `expected`, one character each at its
-/// place, and that every character's box holds ink.
+/// place, that every character's box holds ink, and that the PDF made of it gives back the text.
 void expectShownAndReadBack(const std::string& document, const std::u32string& expected,
                             const std::string& what) {
   TempDir dir;
@@ -133,6 +153,16 @@ void expectShownAndReadBack(const std::string& document, const std::u32string& e
   std::vector<ShownGlyph> glyphs = glyphsOf(path, error);
   EXPECT_EQ(error, "") << what;
   Bitmap bitmap = render(path, dir);
+  // The PDF that Ghostscript makes of the document gives the text back too.
+  std::string pdf = dir.path() + "/fonts.pdf";
+  RunResult made = runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                               "-sOutputFile=" + pdf, path});
+  EXPECT_EQ(made.status, 0) << what << ": " << made.error;
+  RunResult extracted = runCommand({"pdftotext", "-raw", pdf, "-"});
+  std::u32string fromPdf;
+  for (char32_t c : utf32(extracted.output))
+    if (c != ' ' && c != '\n' && c != '\f') fromPdf += c;
+  EXPECT_EQ(fromPdf, expected) << what << ": the text of the PDF";
   std::string read;
   for (const ShownGlyph& glyph : glyphs) read += glyph.text + " ";
   ASSERT_EQ(glyphs.size(), expected.size()) << what << ": " << read;
@@ -153,7 +183,7 @@ std::string heldText(DocumentWriter& out) {
 }
 
 TEST(EmbeddedFonts, TrueTypeSubsetGoesInAsType42ShownByCodes) {
-  std::u32string text = utf32("αβγΩЖизньЯ→⇒↔─│┌┐╬░☺");
+  std::u32string text = utf32("αβγΩЖизньЯ→⇒↔─│┌┐╬░☺𝖠𝗓");  // the last two beyond 16 bits
   FaceSubset subset;
   ASSERT_EQ(makeSubset(kDejaVuSans, 0, charactersOf(text), subset), SubsetStatus::kMade);
   EXPECT_EQ(subset.outlines, Outlines::kTrueType);
