@@ -88,15 +88,33 @@ std::string sfntTable(const std::string& font, const char* tag) {
   return {};
 }
 
-std::string cffFontName(const std::string& cff) {
+namespace {
+
+// Where the font's name lies in the CFF table `cff`: its offset and length; {0, 0} when the
+// table is malformed.
+std::pair<size_t, size_t> cffNamePlace(const std::string& cff) {
   CffReader in{cff};
   std::vector<size_t> offsets;
   size_t dataStart = 0;
   in.index(in.number(2, 1), offsets, dataStart);
   if (in.bad || offsets.size() < 2 || offsets[1] < offsets[0] ||
       dataStart + offsets[1] > cff.size())
-    return {};
-  return cff.substr(dataStart + offsets[0], offsets[1] - offsets[0]);
+    return {0, 0};
+  return {dataStart + offsets[0], offsets[1] - offsets[0]};
+}
+
+}  // namespace
+
+std::string cffFontName(const std::string& cff) {
+  auto [at, length] = cffNamePlace(cff);
+  return cff.substr(at, length);
+}
+
+bool renameCffFont(std::string& cff, const std::string& name) {
+  auto [at, length] = cffNamePlace(cff);
+  if (length == 0 || name.size() != length) return false;
+  cff.replace(at, length, name);
+  return true;
 }
 
 std::vector<unsigned> cffGlyphCids(const std::string& cff) {

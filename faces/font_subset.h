@@ -58,6 +58,10 @@ std::vector<unsigned> cffGlyphCids(const std::string& cff);
 /// table is malformed.
 std::string cffFontName(const std::string& cff);
 
+/// Puts `name` in place of the font's name in the CFF table `cff`, which must be just as long
+/// (so that no offset in the table changes); false, `cff` unchanged, otherwise.
+bool renameCffFont(std::string& cff, const std::string& name);
+
 /// The table `tag` (four characters) of the OpenType file `font`; empty when it has none.
 std::string sfntTable(const std::string& font, const char* tag);
 

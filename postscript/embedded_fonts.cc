@@ -1,6 +1,7 @@
 #include "postscript/embedded_fonts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -163,9 +164,17 @@ bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset
   if (subset.outlines != Outlines::kCff || !subset.cidKeyed) return false;
   std::string cff = sfntTable(subset.font, "CFF ");
   std::string cidFontName = cffFontName(cff);
-  if (cff.empty() || cidFontName.empty() ||
+  if (cff.empty() || cidFontName.size() < 8 ||
       cidFontName.find_first_of(" \t\r\n()<>[]{}/%") != std::string::npos)
     return false;
+  // The faces of a collection share one CFF table and so its name, which the CIDFont takes:
+  // each subset's name begins with a tag of six letters made from `name` and a plus sign, as
+  // the subsets of a PDF file are named, in place of the first seven characters.
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  for (size_t i = 0; i < 6; ++i, hash /= 26) cidFontName[i] = static_cast<char>('A' + hash % 26);
+  cidFontName[6] = '+';
+  if (!renameCffFont(cff, cidFontName)) return false;
   // The font set goes through the standard `StartData`, which reads its binary data from the
   // current file: the program that calls it is itself the decoded hexadecimal text.
   std::string program = "/FontSetInit /ProcSet findresource begin /" + cidFontName + " " +

@@ -38,8 +38,11 @@ void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::
                    const FaceSubset& subset, const std::vector<char32_t>& page);
 
 /// Writes a CIDFont from the CID-keyed CFF outlines of `subset` and the Type 0 font `name` over
-/// it, whose two-byte codes (Identity-H) are the CIDs of `subset.cids`. Returns false, writing
-/// nothing, when the subset has no CID-keyed CFF outlines.
+/// it, whose two-byte codes (Identity-H) are the CIDs of `subset.cids`. The CIDFont is named as
+/// the font of the CFF table with its first seven characters replaced by a tag made from
+/// `name` (`ABCDEF+`), so that the subsets of two faces of one collection differ. Returns false,
+/// writing nothing, when the subset has no CID-keyed CFF outlines or a font name shorter than
+/// eight characters.
 bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset& subset);
 
 /// The string of codes (hexadecimal, `<...>`) that shows `text` in the Type 0 font of

@@ -131,8 +131,8 @@ Bitmap render(const std::string& document, const TempDir& dir) {
 /// The size of the characters on the test's page.
 constexpr int kSize = 20;
 
-/// A document of `prolog` and one page that shows each of `shows` (PostScript that shows one
-/// character with the current font) 30 points apart along lines of 16.
+/// A document of `prolog` and one page that shows each of `shows` (PostScript that leaves the
+/// string of one character of the current font) 34 points apart along lines of 16.
 std::string documentOf(const std::string& prolog, const std::string& font,
                        const std::vector<std::string>& shows) {
   std::string page = "%!PS\n" + prolog + "/" + font + " findfont " + std::to_string(kSize) + " scalefont setfont\n";
@@ -209,21 +209,39 @@ TEST(EmbeddedFonts, TrueTypeSubsetGoesInAsType42ShownByCodes) {
 
 TEST(EmbeddedFonts, CidKeyedCffSubsetGoesInAsCidFontUnderType0) {
   std::u32string text = utf32("中文汉字漢字日本語ひらがなカタカナ");
-  FaceSubset subset;
-  // Face 0 of the collection is the Japanese one.
-  ASSERT_EQ(makeSubset(kNotoSansCjk, 0, charactersOf(text), subset), SubsetStatus::kMade);
-  EXPECT_EQ(subset.outlines, Outlines::kCff);
-  EXPECT_TRUE(subset.cidKeyed);
-  EXPECT_EQ(subset.unitsPerEm, 1000u);
-  EXPECT_EQ(subset.glyphs.size(), std::set<char32_t>(text.begin(), text.end()).size());
-  ASSERT_EQ(subset.cids.size(), subset.advances.size());
-
-  DocumentWriter out(1 << 16);
-  ASSERT_TRUE(writeCidFont(out, "KavCjk0", subset));
-  std::string prolog = heldText(out);
+  // Faces of the collection: the Japanese one first, the Simplified Chinese one third, whose
+  // glyphs of the same characters differ (漢 and 汉 are in both). Both go into one document,
+  // each CIDFont under a name of its own.
+  struct Face {
+    unsigned index;
+    const char* name;  // the name of its font
+  };
+  // The faces share one CFF table, and so the name of its font.
+  const Face faces[] = {{0, "NotoSansCJKjp-Regular"}, {2, "NotoSansCJKjp-Regular"}};
+  std::string prolog;
   std::vector<std::string> shows;
-  for (char32_t c : text) shows.push_back(cidCodes(subset, std::u32string(1, c)));
-  expectShownAndReadBack(documentOf(prolog, "KavCjk0", shows), text, "Noto Sans CJK");
+  std::u32string expected;
+  for (const Face& face : faces) {
+    FaceSubset subset;
+    ASSERT_EQ(makeSubset(kNotoSansCjk, face.index, charactersOf(text), subset), SubsetStatus::kMade);
+    EXPECT_EQ(subset.outlines, Outlines::kCff);
+    EXPECT_TRUE(subset.cidKeyed);
+    EXPECT_EQ(subset.unitsPerEm, 1000u);
+    EXPECT_EQ(cffFontName(sfntTable(subset.font, "CFF ")), face.name);
+    EXPECT_EQ(subset.glyphs.size(), std::set<char32_t>(text.begin(), text.end()).size());
+    ASSERT_EQ(subset.cids.size(), subset.advances.size());
+    for (const auto& [c, glyph] : subset.glyphs) EXPECT_EQ(subset.advances.at(glyph), 1000u) << face.name;
+
+    DocumentWriter out(1 << 16);
+    std::string name = "KavCjk" + std::to_string(face.index);
+    ASSERT_TRUE(writeCidFont(out, name, subset));
+    prolog += heldText(out);
+    // Each face's first entry sets its font and shows nothing.
+    shows.push_back("/" + name + " findfont " + std::to_string(kSize) + " scalefont setfont ()");
+    for (char32_t c : text) shows.push_back(cidCodes(subset, std::u32string(1, c)));
+    expected += text;
+  }
+  expectShownAndReadBack(documentOf(prolog, "KavCjk0", shows), expected, "Noto Sans CJK");
 }
 
 // The Type 42 font of a subset and a page of it showing `text` (at most 255 characters), with
