@@ -314,7 +314,8 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
   TempDir dir;
   std::string font = readFile(kDejaVuSans);
   ASSERT_GT(font.size(), 100000u);
-  dir.write("truncated.ttf", font.substr(0, font.size() / 3));
+  dir.write("truncated.ttf", font.substr(0, font.size() / 3));  // its tables run past the end
+  dir.write("cut-in-glyphs.ttf", font.substr(0, font.size() - 50000));
   dir.write("header-only.ttf", font.substr(0, 300));
   dir.write("text.ttf", "This is a text file, not a font.\n");
   dir.write("empty.ttf", "");
@@ -331,6 +332,7 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
       {"text.ttf", 0, SubsetStatus::kNotAFont},
       {"empty.ttf", 0, SubsetStatus::kNotAFont},
       {"header-only.ttf", 0, SubsetStatus::kNotAFont},
+      {"truncated.ttf", 0, SubsetStatus::kNotAFont},
       {"collection.ttc", 0, SubsetStatus::kNotAFont},
       {kDejaVuSans, 1, SubsetStatus::kNoSuchFace},
       {kNotoSansCjk, 99, SubsetStatus::kNoSuchFace},
@@ -342,10 +344,10 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
     EXPECT_EQ(makeSubset(path, c.face, charactersOf(U"αβ"), subset), c.status) << c.file;
     EXPECT_EQ(subset.unitsPerEm, 7u) << c.file << ": the subset changed";
   }
-  // A file cut short keeps the tables before the cut: whatever the subsetter makes of it, a
-  // subset that is made goes in as a font that Ghostscript takes, or none goes in at all.
+  // A file cut inside its glyphs: whatever the subsetter makes of it, a subset that is made goes
+  // in as a font that Ghostscript takes, or none is made.
   FaceSubset subset;
-  SubsetStatus status = makeSubset(dir.path() + "/truncated.ttf", 0, charactersOf(U"αβ"), subset);
+  SubsetStatus status = makeSubset(dir.path() + "/cut-in-glyphs.ttf", 0, charactersOf(U"αβ"), subset);
   EXPECT_NE(status, SubsetStatus::kUnreadable);
   if (status == SubsetStatus::kMade && !subset.glyphs.empty()) {
     std::u32string text;
