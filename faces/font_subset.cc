@@ -40,12 +40,6 @@ constexpr const char* kDroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF"
                                           "kern", "vhea", "vmtx", "VORG", "DSIG", "name",
                                           "hdmx", "LTSH", "VDMX", "gasp", "morx", "meta"};
 
-unsigned bigEndian(const std::string& bytes, size_t at, int count) {
-  unsigned value = 0;
-  for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
 // A reader of a CFF table that fails (`bad`) rather than read past its end.
 struct CffReader {
   const std::string& data;
@@ -72,6 +66,12 @@ struct CffReader {
 };
 
 }  // namespace
+
+unsigned bigEndian(const std::string& bytes, size_t at, int count) {
+  unsigned value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
 
 std::string sfntTable(const std::string& font, const char* tag) {
   if (font.size() < 12) return {};

@@ -62,6 +62,10 @@ std::string cffFontName(const std::string& cff);
 /// (so that no offset in the table changes); false, `cff` unchanged, otherwise.
 bool renameCffFont(std::string& cff, const std::string& name);
 
+/// The unsigned big-endian number (as font tables hold them) of `count` bytes, 1 to 4, at `at`
+/// in `bytes`, which must hold them.
+unsigned bigEndian(const std::string& bytes, size_t at, int count);
+
 /// The table `tag` (four characters) of the OpenType file `font`; empty when it has none.
 std::string sfntTable(const std::string& font, const char* tag);
 

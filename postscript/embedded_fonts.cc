@@ -8,12 +8,6 @@
 namespace kav {
 namespace {
 
-unsigned bigEndian(const std::string& bytes, size_t at, int count) {
-  unsigned value = 0;
-  for (int i = 0; i < count; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Writes `bytes` as hexadecimal digits, 128 to a line.

@@ -354,6 +354,23 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
     for (const auto& [c, glyph] : subset.glyphs) text += c;
     expectShownAndReadBack(type42PageDocument(subset, text), text, "the file cut short");
   }
+  // A CFF table cut short anywhere, or with bytes changed, is read without a read past its end
+  // (the sanitizers' build checks this).
+  FaceSubset cjk;
+  ASSERT_EQ(makeSubset(kNotoSansCjk, 0, charactersOf(U"中文"), cjk), SubsetStatus::kMade);
+  std::string cff = sfntTable(cjk.font, "CFF ");
+  ASSERT_EQ(cffGlyphCids(cff), cjk.cids);
+  for (size_t length = 0; length < cff.size(); length += 1 + length / 16) {
+    std::vector<unsigned> cids = cffGlyphCids(cff.substr(0, length));
+    EXPECT_TRUE(cids.empty() || cids == cjk.cids) << "cut at " << length;
+    cffFontName(cff.substr(0, length));
+  }
+  for (size_t at = 0; at < std::min<size_t>(cff.size(), 400); ++at) {
+    std::string changed = cff;
+    changed[at] = static_cast<char>(changed[at] ^ 0xA5);
+    cffGlyphCids(changed);
+    cffFontName(changed);
+  }
   // Malformed tables give nothing rather than a read past their end.
   EXPECT_TRUE(cffGlyphCids(std::string("\1\0\4\1\0\1\1\5", 8)).empty());
   EXPECT_TRUE(cffFontName(std::string("\1\0\4\1\0\5\1\1\x09", 9)).empty());
