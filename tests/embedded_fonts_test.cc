@@ -174,11 +174,22 @@ void expectShownAndReadBack(const std::string& document, const std::u32string& e
   }
 }
 
+/// The font definitions written into `out`, their CR LF line ends turned back into LF. Each line
+/// is text that a structured document can hold: at most 255 characters, printable ASCII, never
+/// beginning with `%`.
 std::string heldText(DocumentWriter& out) {
   std::string text(out.heldText());
   std::string plain;
   for (size_t i = 0; i < text.size(); ++i)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  size_t start = 0;
+  for (size_t end = plain.find('\n'); end != std::string::npos; start = end + 1, end = plain.find('\n', start)) {
+    std::string line = plain.substr(start, end - start);
+    EXPECT_LE(line.size(), 255u) << line.substr(0, 60);
+    EXPECT_NE(line[0], '%') << line.substr(0, 60);
+    for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "a byte " << (c & 0xFF) << " in " << line.substr(0, 60);
+  }
+  EXPECT_EQ(start, plain.size()) << "the last line has no end";
   return plain;
 }
 
