@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   unsigned face = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
   size_t count = argc > 3 ? static_cast<size_t>(std::atol(argv[3])) : 3000;
   std::vector<char32_t> characters;
-  for (char32_t c = 0x4E00; characters.size() < count && c < 0xA000; c += 3) characters.push_back(c);
+  for (char32_t c = 0x4E00; characters.size() < count && c < 0xA000; c += 3)
+    characters.push_back(c);
 
   std::vector<double> subsetTimes, writeTimes;
   FaceSubset subset;

@@ -59,7 +59,8 @@ struct CffReader {
     unsigned count = number(at, 2);
     if (bad || count == 0) return at + 2;
     int offSize = static_cast<int>(number(at + 2, 1));
-    for (unsigned i = 0; i <= count && !bad; ++i) offsets.push_back(number(at + 3 + i * offSize, offSize));
+    for (unsigned i = 0; i <= count && !bad; ++i)
+      offsets.push_back(number(at + 3 + i * offSize, offSize));
     dataStart = at + 3 + (count + 1) * static_cast<size_t>(offSize) - 1;
     return bad ? at : dataStart + offsets.back();
   }
@@ -121,9 +122,9 @@ std::vector<unsigned> cffGlyphCids(const std::string& cff) {
   CffReader in{cff};
   std::vector<size_t> offsets;
   size_t dataStart = 0;
-  size_t at = in.number(2, 1);                // the header's size
-  at = in.index(at, offsets, dataStart);      // the names
-  in.index(at, offsets, dataStart);           // the Top DICTs: the first is the font's
+  size_t at = in.number(2, 1);            // the header's size
+  at = in.index(at, offsets, dataStart);  // the names
+  in.index(at, offsets, dataStart);       // the Top DICTs: the first is the font's
   if (in.bad || offsets.size() < 2) return {};
   size_t dict = dataStart + offsets[0];
   size_t dictEnd = dataStart + offsets[1];
@@ -209,8 +210,10 @@ SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
   hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
   for (char32_t c : characters) hb_set_add(unicodes, c);
   hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* tag : kDroppedTables) hb_set_add(dropped, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+  for (const char* tag : kDroppedTables)
+    hb_set_add(dropped, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
+  hb_subset_input_set_flags(input.get(),
+                            HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
   Plan plan(hb_subset_plan_create_or_fail(face.get(), input.get()));
   if (!plan) return SubsetStatus::kFailed;
   Face cut(hb_subset_plan_execute_or_fail(plan.get()));
@@ -249,11 +252,16 @@ SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
 
 const char* subsetStatusText(SubsetStatus status) {
   switch (status) {
-    case SubsetStatus::kMade: return "made";
-    case SubsetStatus::kUnreadable: return "cannot be read";
-    case SubsetStatus::kNotAFont: return "not a font with outlines";
-    case SubsetStatus::kNoSuchFace: return "no such face in the file";
-    case SubsetStatus::kFailed: return "the subsetter failed";
+    case SubsetStatus::kMade:
+      return "made";
+    case SubsetStatus::kUnreadable:
+      return "cannot be read";
+    case SubsetStatus::kNotAFont:
+      return "not a font with outlines";
+    case SubsetStatus::kNoSuchFace:
+      return "no such face in the file";
+    case SubsetStatus::kFailed:
+      return "the subsetter failed";
   }
   return "";
 }

@@ -31,13 +31,13 @@ struct FaceSubset {
   std::string font;  // the subset as an OpenType file (`glyf` or `CFF ` outlines, `cmap`,
                      // `head`, `hhea`, `hmtx`, `maxp`, `post`)
   Outlines outlines = Outlines::kTrueType;
-  bool cidKeyed = false;   // CFF outlines keyed by CID (their glyphs have no names)
+  bool cidKeyed = false;  // CFF outlines keyed by CID (their glyphs have no names)
   unsigned unitsPerEm = 0;
-  int bbox[4] = {0, 0, 0, 0};  // the face's bounding box (xMin yMin xMax yMax), font units
+  int bbox[4] = {0, 0, 0, 0};           // the face's bounding box (xMin yMin xMax yMax), font units
   std::map<char32_t, unsigned> glyphs;  // each character that the face has -> its glyph
   std::vector<unsigned> advances;       // by glyph: the advance width in font units
-  std::vector<unsigned> originalGlyphs; // by glyph: its id in the whole face
-  std::vector<unsigned> cids;           // by glyph, CID-keyed CFF only: its CID
+  std::vector<unsigned> originalGlyphs;  // by glyph: its id in the whole face
+  std::vector<unsigned> cids;            // by glyph, CID-keyed CFF only: its CID
 };
 
 /// Cuts face `faceIndex` of the font file at `path` down to the glyphs of `characters` (those

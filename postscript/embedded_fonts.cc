@@ -111,14 +111,19 @@ std::vector<size_t> sfntsBreaks(const std::string& font, size_t limit) {
   return breaks;
 }
 
-std::string embeddedGlyphName(unsigned glyph) { return "g" + std::to_string(glyph); }
+std::string embeddedGlyphName(unsigned glyph) {
+  return "g" + std::to_string(glyph);
+}
 
 bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSubset& subset) {
   if (subset.outlines != Outlines::kTrueType) return false;
   std::vector<size_t> breaks = sfntsBreaks(subset.font);
   if (breaks.empty()) return false;
-  out.write("12 dict begin\n/FontName /" + name + " def\n/FontType 42 def\n/PaintType 0 def\n"
-            "/FontMatrix [1 0 0 1 0 0] def\n/FontBBox " + fontBox(subset) + " def\n"
+  out.write("12 dict begin\n/FontName /" + name +
+            " def\n/FontType 42 def\n/PaintType 0 def\n"
+            "/FontMatrix [1 0 0 1 0 0] def\n/FontBBox " +
+            fontBox(subset) +
+            " def\n"
             "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for def\n");
   out.write("/CharStrings " + std::to_string(subset.advances.size()) +
             " dict dup begin\n/.notdef 0 def\n");
@@ -143,7 +148,8 @@ bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSub
 
 void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::string& pageName,
                    const FaceSubset& subset, const std::vector<char32_t>& page) {
-  out.write("/" + pageName + " /" + baseName + " findfont dup length dict begin\n"
+  out.write("/" + pageName + " /" + baseName +
+            " findfont dup length dict begin\n"
             "{1 index /FID ne {def} {pop pop} ifelse} forall\n"
             "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\n");
   for (size_t code = 0; code < page.size() && code < 256; ++code) {
@@ -180,9 +186,12 @@ bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset
   // The composite font over it, which carries the text's characters by CID for the readers of
   // the document (Ghostscript looks for them in the font that is shown, not its descendant).
   std::map<unsigned, char32_t> characters = glyphCharacters(subset);
-  out.write("/" + name + " 9 dict begin\n/FontName /" + name + " def\n/FontType 0 def\n"
+  out.write("/" + name + " 9 dict begin\n/FontName /" + name +
+            " def\n/FontType 0 def\n"
             "/FMapType 9 def\n/CMap /Identity-H /CMap findresource def\n/Encoding [0] def\n"
-            "/FDepVector [/" + cidFontName + " /CIDFont findresource] def\n"
+            "/FDepVector [/" +
+            cidFontName +
+            " /CIDFont findresource] def\n"
             "/FontMatrix [1 0 0 1 0 0] def\n/FontInfo 1 dict dup /GlyphNames2Unicode " +
             std::to_string(characters.size()) + " dict dup begin\n");
   for (const auto& [glyph, c] : characters)

@@ -19,8 +19,8 @@ inline constexpr size_t kSfntsStringLimit = 65534;
 
 /// Where each string of `/sfnts` ends in the TrueType file `font`: at a table's end or, in a
 /// `glyf` table longer than `limit`, at a glyph's that falls on an even place (an interpreter
-/// takes the last byte of a string of odd length for padding); no string longer than `limit`. Empty when a
-/// single table or glyph is longer than `limit` or the file's tables cannot be read.
+/// takes the last byte of a string of odd length for padding); no string longer than `limit`. Empty
+/// when a single table or glyph is longer than `limit` or the file's tables cannot be read.
 std::vector<size_t> sfntsBreaks(const std::string& font, size_t limit = kSfntsStringLimit);
 
 /// The name of glyph `glyph` of an embedded Type 42 font: `g` and its number.

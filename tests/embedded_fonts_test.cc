@@ -2,6 +2,8 @@
 // document renders, each character's box holds ink, and txtwrite reads the characters back.
 // The font files are taken from where Debian's font packages put them.
 
+#include "postscript/embedded_fonts.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,7 +13,6 @@
 #include <set>
 
 #include "faces/font_subset.h"
-#include "postscript/embedded_fonts.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -63,7 +64,8 @@ std::vector<ShownGlyph> glyphsOf(const std::string& document, std::string& error
   // UTF-8 would encode the half): the halves are put together here.
   auto half = [](const std::string& text, unsigned char low, unsigned char high) {
     return text.size() == 3 && static_cast<unsigned char>(text[0]) == 0xED &&
-           static_cast<unsigned char>(text[1]) >= low && static_cast<unsigned char>(text[1]) <= high;
+           static_cast<unsigned char>(text[1]) >= low &&
+           static_cast<unsigned char>(text[1]) <= high;
   };
   auto unit = [](const std::string& text) {
     return (static_cast<unsigned>(text[0]) & 0x0F) << 12 |
@@ -74,14 +76,15 @@ std::vector<ShownGlyph> glyphsOf(const std::string& document, std::string& error
     std::string text = unescapeXml((*it)[5]);
     if (!glyphs.empty() && half(glyphs.back().text, 0xA0, 0xAF) && half(text, 0xB0, 0xBF)) {
       unsigned c = 0x10000 + ((unit(glyphs.back().text) - 0xD800) << 10) + (unit(text) - 0xDC00);
-      char bytes[4] = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-                       static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+      char bytes[4] = {
+          static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+          static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
       glyphs.back().text.assign(bytes, 4);
       glyphs.back().x1 = std::stod((*it)[3]);
       continue;
     }
-    glyphs.push_back({text, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
-                      std::stod((*it)[4])});
+    glyphs.push_back(
+        {text, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
   }
   return glyphs;
 }
@@ -91,8 +94,10 @@ struct Bitmap {
   int width = 0, height = 0;
   std::string dots;
   bool inkIn(double x0, double y0, double x1, double y1) const {
-    for (int y = std::max(0, static_cast<int>(y0)); y < std::min(height, static_cast<int>(y1) + 1); ++y)
-      for (int x = std::max(0, static_cast<int>(x0)); x < std::min(width, static_cast<int>(x1) + 1); ++x)
+    for (int y = std::max(0, static_cast<int>(y0)); y < std::min(height, static_cast<int>(y1) + 1);
+         ++y)
+      for (int x = std::max(0, static_cast<int>(x0)); x < std::min(width, static_cast<int>(x1) + 1);
+           ++x)
         if (static_cast<unsigned char>(dots[static_cast<size_t>(y) * width + x]) < 128) return true;
     return false;
   }
@@ -135,7 +140,8 @@ constexpr int kSize = 20;
 /// string of one character of the current font) 34 points apart along lines of 16.
 std::string documentOf(const std::string& prolog, const std::string& font,
                        const std::vector<std::string>& shows) {
-  std::string page = "%!PS\n" + prolog + "/" + font + " findfont " + std::to_string(kSize) + " scalefont setfont\n";
+  std::string page = "%!PS\n" + prolog + "/" + font + " findfont " + std::to_string(kSize) +
+                     " scalefont setfont\n";
   for (size_t i = 0; i < shows.size(); ++i)
     page += std::to_string(40 + 34 * (i % 16)) + " " + std::to_string(700 - 40 * (i / 16)) +
             " moveto " + shows[i] + " show\n";
@@ -169,7 +175,8 @@ void expectShownAndReadBack(const std::string& document, const std::u32string& e
   for (size_t i = 0; i < glyphs.size(); ++i) {
     EXPECT_EQ(utf32(glyphs[i].text), std::u32string(1, expected[i])) << what << ", character " << i;
     // txtwrite's box is the advance along the baseline: the em above it and a descent below.
-    EXPECT_TRUE(bitmap.inkIn(glyphs[i].x0, glyphs[i].y0 - kSize, glyphs[i].x1, glyphs[i].y1 + kSize / 4))
+    EXPECT_TRUE(
+        bitmap.inkIn(glyphs[i].x0, glyphs[i].y0 - kSize, glyphs[i].x1, glyphs[i].y1 + kSize / 4))
         << what << ": no ink in the box of character " << i << " (" << glyphs[i].text << ")";
   }
 }
@@ -183,11 +190,13 @@ std::string heldText(DocumentWriter& out) {
   for (size_t i = 0; i < text.size(); ++i)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
   size_t start = 0;
-  for (size_t end = plain.find('\n'); end != std::string::npos; start = end + 1, end = plain.find('\n', start)) {
+  for (size_t end = plain.find('\n'); end != std::string::npos;
+       start = end + 1, end = plain.find('\n', start)) {
     std::string line = plain.substr(start, end - start);
     EXPECT_LE(line.size(), 255u) << line.substr(0, 60);
     EXPECT_NE(line[0], '%') << line.substr(0, 60);
-    for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "a byte " << (c & 0xFF) << " in " << line.substr(0, 60);
+    for (char c : line)
+      EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "a byte " << (c & 0xFF) << " in " << line.substr(0, 60);
   }
   EXPECT_EQ(start, plain.size()) << "the last line has no end";
   return plain;
@@ -199,7 +208,7 @@ TEST(EmbeddedFonts, TrueTypeSubsetGoesInAsType42ShownByCodes) {
   ASSERT_EQ(makeSubset(kDejaVuSans, 0, charactersOf(text), subset), SubsetStatus::kMade);
   EXPECT_EQ(subset.outlines, Outlines::kTrueType);
   EXPECT_EQ(subset.unitsPerEm, 2048u);
-  EXPECT_EQ(subset.glyphs.size(), text.size());  // DejaVu Sans has every one of them
+  EXPECT_EQ(subset.glyphs.size(), text.size());        // DejaVu Sans has every one of them
   EXPECT_LT(subset.advances.size(), text.size() + 8);  // glyph 0 and little more
   for (const auto& [c, glyph] : subset.glyphs) EXPECT_GT(subset.advances.at(glyph), 0u);
 
@@ -234,14 +243,16 @@ TEST(EmbeddedFonts, CidKeyedCffSubsetGoesInAsCidFontUnderType0) {
   std::u32string expected;
   for (const Face& face : faces) {
     FaceSubset subset;
-    ASSERT_EQ(makeSubset(kNotoSansCjk, face.index, charactersOf(text), subset), SubsetStatus::kMade);
+    ASSERT_EQ(makeSubset(kNotoSansCjk, face.index, charactersOf(text), subset),
+              SubsetStatus::kMade);
     EXPECT_EQ(subset.outlines, Outlines::kCff);
     EXPECT_TRUE(subset.cidKeyed);
     EXPECT_EQ(subset.unitsPerEm, 1000u);
     EXPECT_EQ(cffFontName(sfntTable(subset.font, "CFF ")), face.name);
     EXPECT_EQ(subset.glyphs.size(), std::set<char32_t>(text.begin(), text.end()).size());
     ASSERT_EQ(subset.cids.size(), subset.advances.size());
-    for (const auto& [c, glyph] : subset.glyphs) EXPECT_EQ(subset.advances.at(glyph), 1000u) << face.name;
+    for (const auto& [c, glyph] : subset.glyphs)
+      EXPECT_EQ(subset.advances.at(glyph), 1000u) << face.name;
 
     DocumentWriter out(1 << 16);
     std::string name = "KavCjk" + std::to_string(face.index);
@@ -311,7 +322,8 @@ TEST(EmbeddedFonts, LargeTrueTypeSubsetSplitsItsGlyphsBelowTheStringLimit) {
   // takes apart) from all over the glyph table, whose glyphs run in the order of the characters.
   auto spacing = [](char32_t c) {
     return (c >= 0x100 && c < 0x2B0) || (c >= 0x391 && c < 0x482) || (c >= 0x531 && c < 0x587) ||
-           (c >= 0x10A0 && c < 0x10FF) || (c >= 0x2190 && c < 0x2C00) || (c >= 0xA640 && c < 0xA66F);
+           (c >= 0x10A0 && c < 0x10FF) || (c >= 0x2190 && c < 0x2C00) ||
+           (c >= 0xA640 && c < 0xA66F);
   };
   std::u32string text;
   size_t string = 0;
@@ -358,7 +370,8 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
   // A file cut inside its glyphs: whatever the subsetter makes of it, a subset that is made goes
   // in as a font that Ghostscript takes, or none is made.
   FaceSubset subset;
-  SubsetStatus status = makeSubset(dir.path() + "/cut-in-glyphs.ttf", 0, charactersOf(U"αβ"), subset);
+  SubsetStatus status =
+      makeSubset(dir.path() + "/cut-in-glyphs.ttf", 0, charactersOf(U"αβ"), subset);
   EXPECT_NE(status, SubsetStatus::kUnreadable);
   if (status == SubsetStatus::kMade && !subset.glyphs.empty()) {
     std::u32string text;
