@@ -128,6 +128,9 @@ struct SystemFonts::State {
       if (index >> 16 != 0) continue;
       std::string format = stringOf(font, FC_FONTFORMAT);
       if (format != "TrueType" && format != "CFF") continue;
+      // A variable face's glyf outlines are its default instance; its CFF2 outlines are not
+      // CFF until an instance is made from them.
+      if (format == "CFF" && boolOf(font, FC_VARIABLE, false)) continue;
       // The subsets are made from the font's tables as stored: compressed web fonts are not.
       std::string file = stringOf(font, FC_FILE);
       if (file.empty() || endsWith(file, ".woff") || endsWith(file, ".woff2")) continue;

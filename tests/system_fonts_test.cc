@@ -94,7 +94,7 @@ TEST(SystemFonts, FindsAnOutlineFaceThatHasTheGlyphInEveryStyle) {
   const char32_t characters[] = {0x0391, 0x0416, 0x1EBF, 0x6F22, 0xD55C, 0x3042, 0x0628,
                                  0x05D0, 0x0915, 0x2554, 0x211D, 0x1D400, 0x2200, 0x2192,
                                  0x1F600, 0x2764};
-  SystemFonts fonts("");
+  SystemFonts fonts("en");
   for (FaceStyle style : kStyles) {
     for (char32_t character : characters) {
       SCOPED_TRACE(named(character) + " in style " + std::to_string(static_cast<int>(style)));
@@ -113,7 +113,7 @@ TEST(SystemFonts, FindsAnOutlineFaceThatHasTheGlyphInEveryStyle) {
 }
 
 TEST(SystemFonts, PrefersTheFacesOfTheStyle) {
-  SystemFonts fonts("");
+  SystemFonts fonts("en");
   // Cyrillic has a monospaced face among the installed fonts (DejaVu Sans Mono).
   const char32_t zhe = 0x0416;
   const SystemFace* monospace = fonts.faceFor(zhe, FaceStyle::monospace);
@@ -174,7 +174,7 @@ TEST(SystemFonts, TheLanguageComesFromTheLocale) {
 }
 
 TEST(SystemFonts, CharactersWithoutASharedGlyphFindNothing) {
-  SystemFonts fonts("");
+  SystemFonts fonts("en");
   // Private use (the BMP's area and both planes), unassigned, noncharacters, a surrogate,
   // controls, and values beyond Unicode.
   const char32_t characters[] = {0xE000, 0xF8FF, 0xF0000, 0x10FFFD, 0x0378, 0x2FFFD,
@@ -188,7 +188,7 @@ TEST(SystemFonts, CharactersWithoutASharedGlyphFindNothing) {
 }
 
 TEST(SystemFonts, StartsTheFontServiceAtTheFirstCharacterThatNeedsAFace) {
-  SystemFonts fonts("");
+  SystemFonts fonts("en");
   EXPECT_FALSE(fonts.started());
   EXPECT_EQ(fonts.faceFor(0xE000, FaceStyle::monospace), nullptr);
   EXPECT_FALSE(fonts.started()) << "a private-use character needs no font service";
@@ -224,7 +224,7 @@ TEST(SystemFonts, AConfigurationThatNamesNoFontsOrCannotBeLoadedFindsNothing) {
   for (const char* file : {"empty.conf", "none.conf", "broken.conf", "missing.conf"}) {
     SCOPED_TRACE(file);
     ScopedVariable config("FONTCONFIG_FILE", dir.path() + "/" + file);
-    SystemFonts fonts("");
+    SystemFonts fonts("en");
     for (FaceStyle style : kStyles) {
       EXPECT_EQ(fonts.faceFor(0x0416, style), nullptr);
       EXPECT_EQ(fonts.faceFor(0x6F22, style), nullptr);
@@ -239,7 +239,7 @@ TEST(SystemFonts, FontsThatCannotBeReadAreNoFaces) {
   const char32_t zhe = 0x0416;
   std::string good;
   {
-    SystemFonts fonts("");
+    SystemFonts fonts("en");
     const SystemFace* face = fonts.faceFor(zhe, FaceStyle::monospace);
     ASSERT_NE(face, nullptr);
     ASSERT_EQ(face->index, 0) << "a single font file to copy";
@@ -256,7 +256,7 @@ TEST(SystemFonts, FontsThatCannotBeReadAreNoFaces) {
                               "/fonts</dir>\n<cachedir>" + dir.path() +
                               "/cache</cachedir>\n</fontconfig>\n");
   ScopedVariable config("FONTCONFIG_FILE", dir.path() + "/fonts.conf");
-  SystemFonts fonts("");
+  SystemFonts fonts("en");
   const std::string fixtures = dir.path() + "/fonts/";
   for (FaceStyle style : kStyles) {
     const SystemFace* face = fonts.faceFor(zhe, style);
