@@ -61,20 +61,18 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   DocumentWriter images{4 * 1024};
   std::vector<std::string_view> texts;  // what the writer's thread writes
   // In a structured document, where the formatting thread folds each long line as it is
-  // written (the writer's thread would fold them all alone): a line as it was written and
-  // folded; the page images with their long lines folded, and where each ends in them.
-  std::string unfolded, folded;
+  // written (the writer's thread would fold them all alone): a line folded; the page images
+  // with their long lines folded, and where each ends in them.
+  std::string folded;
   std::string foldedImages;
   std::vector<uint32_t> imageEnds;
   ShownLine shown;                      // room for the formatting of decoded lines
   LineLayout layout{*this};
 
   LineBatch() {
-    texts.reserve(2 * kMostImages + 8);
-    imageStarts.reserve(kMostImages + 8);
+    texts.reserve(2 * BodyLineBatches::kMostImages + 8);
+    imageStarts.reserve(BodyLineBatches::kMostImages + 8);
   }
-
-  static constexpr size_t kMostImages = 64;
 
   void beginBodyLine(DocumentWriter& out, bool) override {
     lineStarts.push_back(static_cast<uint32_t>(out.heldSize()));
@@ -157,11 +155,16 @@ template <bool kShuffled>
 [[gnu::always_inline]] inline void LineBatch::formatLaidOut(std::string_view line, bool isDecoded,
                                                              bool startsLine, bool goesOn) {
   const PrintSettings& s = printSettings;
+  // A whole line is written in one pass as one body line, and laid out only when it may not
+  // fit: then what the pass wrote is taken back.
+  const size_t mark = text.heldSize();
+  const size_t starts = lineStarts.size();
+  auto takeBack = [this, mark, starts] {
+    text.truncateHeld(mark);
+    lineStarts.resize(starts);
+  };
   if (isDecoded) {
     if (!goesOn && !s.lineNumbers) {
-      // Written in one pass, and laid out only when it may not fit.
-      size_t mark = text.heldSize();
-      size_t starts = lineStarts.size();
       beginBodyLine(text, false);
       std::string_view body = line;
       if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
@@ -170,22 +173,17 @@ template <bool kShuffled>
           layout.fitsWholeDecoded(glyphs)) {
         return;
       }
-      text.truncateHeld(mark);
-      lineStarts.resize(starts);
+      takeBack();
     }
     layout.emitDecoded(text, line, false, startsLine, goesOn);
   } else if (!goesOn) {
-    // Written in one pass, and laid out only when it may not fit.
-    size_t mark = text.heldSize();
-    size_t starts = lineStarts.size();
     long long number = layout.lineNumber();
     char tail[48];
     size_t tailLength = layout.wholeLineTail(startsLine, tail);
     beginBodyLine(text, false);
     size_t columns = writePlainLine<kShuffled>(line, text, tail, tailLength);
     if (!layout.fitsWhole(columns)) {
-      text.truncateHeld(mark);
-      lineStarts.resize(starts);
+      takeBack();
       layout.setLineNumber(number);
       layout.emitSegment(text, line, false, startsLine, false);
     }
@@ -195,14 +193,14 @@ template <bool kShuffled>
 }
 
 void LineBatch::foldSince(size_t textMark, size_t startsMark) {
+  // Folded from the text itself into `folded`, which then takes the place of what was written.
   std::string_view written = text.heldText().substr(textMark);
-  unfolded.assign(written);
   // The body lines begun since, counted from the mark.
   for (size_t i = startsMark; i < lineStarts.size(); ++i) {
     lineStarts[i] -= static_cast<uint32_t>(textMark);
   }
   folded.clear();
-  foldLines(unfolded, lineStarts.data() + startsMark, lineStarts.size() - startsMark, folded);
+  foldLines(written, lineStarts.data() + startsMark, lineStarts.size() - startsMark, folded);
   for (size_t i = startsMark; i < lineStarts.size(); ++i) {
     lineStarts[i] += static_cast<uint32_t>(textMark);
   }
@@ -351,37 +349,31 @@ bool BodyLineBatches::addRun(bool cutLongLines) {
 }
 
 void BodyLineBatches::handOver() {
-  LineBatch& b = *batches_[current_];
-  seal(b, !startsLine_ && input_->moreFollows());
   // The first batch of the run is formatted here, so that a small document starts no thread.
-  b.place = out_.writeJob(b, formatters_, !threadsAtWork_, b.sealed);
-  b.handed = true;
+  hand(!startsLine_ && input_->moreFollows(), !threadsAtWork_);
   threadsAtWork_ = true;
   out_.finishFormattedJobs();
-  current_ = (current_ + 1) % batchesInTurn();
-  next();
 }
 
 void BodyLineBatches::drain(bool inputEnds) {
+  // A few lines left, or the lines of a file too small to fill a batch, are formatted here:
+  // a thread would take longer to wake, or to start.
   LineBatch& b = *batches_[current_];
-  if (b.lines > 0) {
-    seal(b, !startsLine_ && !inputEnds);
-    // A few lines left, or the lines of a file too small to fill a batch, are formatted here:
-    // a thread would take longer to wake, or to start.
-    b.place = out_.writeJob(b, formatters_, b.used < kFormattedHere || !threadsAtWork_, b.sealed);
-    b.handed = true;
-    current_ = (current_ + 1) % batchesInTurn();
-    next();
-  }
+  if (b.lines > 0) hand(!startsLine_ && !inputEnds, b.used < kFormattedHere || !threadsAtWork_);
   out_.finishJobs();
 }
 
-void BodyLineBatches::seal(LineBatch& b, bool lastGoesOn) {
+void BodyLineBatches::hand(bool lastGoesOn, bool formatHere) {
+  LineBatch& b = *batches_[current_];
   // The bytes after the lines, which the formatting reads (and ignores), cleared.
   std::memset(b.bytes.get() + b.used, 0, TextInput::kSlack);
   b.lastGoesOn = lastGoesOn;
   b.sealed = !printSettings.continueLines && !printSettings.lineNumbers;
   if (b.sealed) b.beginImages(b.lines);
+  b.place = out_.writeJob(b, formatters_, formatHere, b.sealed);
+  b.handed = true;
+  current_ = (current_ + 1) % batchesInTurn();
+  next();
 }
 
 void BodyLineBatches::setLineCount(long long lineNumber, bool startsLine) {

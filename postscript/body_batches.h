@@ -20,6 +20,9 @@ struct LineBatch;
 /// ring that are not yet written.
 class BodyLineBatches {
  public:
+  /// The page images that a batch's lines may begin, about.
+  static constexpr size_t kMostImages = 64;
+
   /// Batches for the document `out`, formatted by up to `formatters` threads (see
   /// DocumentWriter::writeJob), started with the first batch that fills.
   BodyLineBatches(DocumentWriter& out, int formatters);
@@ -54,8 +57,6 @@ class BodyLineBatches {
  private:
   // Batches: one for each slot of the ring but the one the reader fills.
   static constexpr size_t kBatches = 8;
-  // The page images that a batch's lines may begin, about.
-  static constexpr size_t kMostImages = 64;
   // A batch smaller than this, when the lines end, is formatted by the reader itself.
   static constexpr size_t kFormattedHere = 4096;
   static_assert(kBatches <= FormatRing::kSlots, "every batch can stand in the ring at once");
@@ -66,7 +67,10 @@ class BodyLineBatches {
   bool full(const LineBatch& b) const;
   size_t batchesInTurn() const;
   void handOver();
-  void seal(LineBatch& b, bool lastGoesOn);
+  /// Hands the batch being filled to the document's ring (see DocumentWriter::writeJob), the
+  /// page images among its lines begun first where every line makes one body line, and
+  /// starts the next. `lastGoesOn` when its last line was cut and the file's line goes on.
+  void hand(bool lastGoesOn, bool formatHere);
   void next();
   void counted(size_t lines, size_t cuts, bool lastCut);
 

@@ -105,35 +105,6 @@ for expected in "File : in.txt" "Page 1" "First line through the spooler" "Secon
 done
 echo "the spooler printed the document: $pdf"
 
-# A structured document through the same launch, with the option page-ranges=2 that the
-# destination's options in the user's lpoptions give lp: one page comes out, sheet 2.
-mkdir -p home/.cups
-printf 'Dest %s page-ranges=2\n' "$queue" >home/.cups/lpoptions
-for sheet in 1 2 3 4 5; do printf 'Text of sheet %s\n\f' "$sheet"; done >five.txt
-before=$(ls pdf/*.pdf | wc -l)
-env -u LPDEST -u PRINTER XDG_CONFIG_DIRS="$work/none" XDG_CONFIG_HOME="$work/none" HOME="$work/home" PATH=/usr/bin:/bin "$kav" -S five.txt 2>kav.err || {
-  echo "kav -S failed with status $?"; cat kav.err; exit 1; }
-ranged=
-for _ in $(seq 300); do
-  if [ "$(ls pdf/*.pdf | wc -l)" -gt "$before" ]; then
-    ranged=$(ls -t pdf/*.pdf | head -n 1)
-    [ -s "$ranged" ] && break
-  fi
-  sleep 0.1
-done
-[ -n "$ranged" ] || { echo "no PDF came out for the page range"; tail -n 30 log/error_log; exit 1; }
-sleep 0.5
-pages=$(pdfinfo "$ranged" | sed -n 's/^Pages: *//p')
-[ "$pages" = 1 ] || { echo "$ranged has $pages pages, not 1"; exit 1; }
-text=$(pdftotext "$ranged" -)
-grep -qF "Text of sheet 2" <<<"$text" || { echo "sheet 2 is not in the PDF:"; echo "$text"; exit 1; }
-for other in 1 3 4 5; do
-  if grep -qF "Text of sheet $other" <<<"$text"; then
-    echo "sheet $other is in the PDF of sheet 2:"; echo "$text"; exit 1
-  fi
-done
-echo "the spooler printed sheet 2 alone: $ranged"
-
 # The PDF that comes out in directory $1 after it held $2 PDFs, waited for.
 newPdf() {
   local made=
@@ -144,10 +115,36 @@ newPdf() {
     fi
     sleep 0.1
   done
-  [ -n "$made" ] || { echo "no PDF came out in $1"; tail -n 30 log/error_log; exit 1; }
+  [ -n "$made" ] || { echo "no PDF came out in $1" >&2; tail -n 30 log/error_log >&2; exit 1; }
   sleep 0.5
   echo "$made"
 }
+# Checks that the PDF $1 holds sheet 2 of five.txt alone; $2 says what asked for it.
+expectSheet2Alone() {
+  local pages text other
+  pages=$(pdfinfo "$1" | sed -n 's/^Pages: *//p')
+  [ "$pages" = 1 ] || { echo "$1 has $pages pages, not 1"; exit 1; }
+  text=$(pdftotext "$1" -)
+  grep -qF "Text of sheet 2" <<<"$text" || { echo "sheet 2 is not in the PDF:"; echo "$text"; exit 1; }
+  for other in 1 3 4 5; do
+    if grep -qF "Text of sheet $other" <<<"$text"; then
+      echo "sheet $other is in the PDF of $2:"; echo "$text"; exit 1
+    fi
+  done
+}
+
+# A structured document through the same launch, with the option page-ranges=2 that the
+# destination's options in the user's lpoptions give lp: one page comes out, sheet 2.
+mkdir -p home/.cups
+printf 'Dest %s page-ranges=2\n' "$queue" >home/.cups/lpoptions
+for sheet in 1 2 3 4 5; do printf 'Text of sheet %s\n\f' "$sheet"; done >five.txt
+before=$(ls pdf/*.pdf | wc -l)
+env -u LPDEST -u PRINTER XDG_CONFIG_DIRS="$work/none" XDG_CONFIG_HOME="$work/none" HOME="$work/home" PATH=/usr/bin:/bin "$kav" -S five.txt 2>kav.err || {
+  echo "kav -S failed with status $?"; cat kav.err; exit 1; }
+ranged=$(newPdf pdf "$before")
+expectSheet2Alone "$ranged" "sheet 2"
+echo "the spooler printed sheet 2 alone: $ranged"
+
 runKav() {
   env -u LPDEST -u PRINTER XDG_CONFIG_DIRS="$work/none" XDG_CONFIG_HOME="$work/none" HOME="$work/clean" PATH=/usr/bin:/bin "$kav" "$@"
 }
@@ -173,15 +170,7 @@ echo "the named queue printed two copies: $copies"
 runKav -JQ"$named" -S -JOpage-ranges=2 five.txt 2>kav.err || {
   echo "kav -JOpage-ranges=2 failed with status $?"; cat kav.err; exit 1; }
 ranged=$(newPdf named 1)
-pages=$(pdfinfo "$ranged" | sed -n 's/^Pages: *//p')
-[ "$pages" = 1 ] || { echo "$ranged has $pages pages, not 1"; exit 1; }
-text=$(pdftotext "$ranged" -)
-grep -qF "Text of sheet 2" <<<"$text" || { echo "sheet 2 is not in the PDF:"; echo "$text"; exit 1; }
-for other in 1 3 4 5; do
-  if grep -qF "Text of sheet $other" <<<"$text"; then
-    echo "sheet $other is in the PDF of -JOpage-ranges=2:"; echo "$text"; exit 1
-  fi
-done
+expectSheet2Alone "$ranged" "-JOpage-ranges=2"
 echo "the spooler option printed sheet 2 alone: $ranged"
 
 # A queue that does not exist: the spooler's refusal, status 255, and nothing printed.

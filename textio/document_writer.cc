@@ -92,7 +92,7 @@ unsigned long long DocumentWriter::writeJob(FormatJob& job, int formatters, bool
   FormatRing& jobs = ring();
   jobs.startFormatters(formatters);
   flush();
-  return jobs.pushJob(job, formatHere, complete);
+  return jobs.pushJob(job, complete);
 }
 
 bool DocumentWriter::wrapSink(

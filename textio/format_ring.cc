@@ -121,14 +121,14 @@ FormatRing::Buffer FormatRing::pushBytes(Buffer buffer) {
   return free;
 }
 
-unsigned long long FormatRing::pushJob(FormatJob& job, bool formatHere, bool complete) {
+unsigned long long FormatRing::pushJob(FormatJob& job, bool complete) {
   std::unique_lock<std::mutex> lock(mutex_);
   awaitFreeSlot(lock);
   unsigned long long place = pushed_;
   Slot& slot = slotAt(pushed_++);
   slot.job = &job;
   slot.complete = complete;
-  if (formatHere || formatters_.empty()) {
+  if (formatters_.empty()) {
     // The reader formats the job itself, now; the formatting threads pass it over.
     slot.state = State::kFormatting;
     passOverBytes();

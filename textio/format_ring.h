@@ -80,9 +80,9 @@ class FormatRing {
   /// Waits while every slot is in use.
   Buffer pushBytes(Buffer buffer);
   /// Queues `job` to be formatted, finished and written; returns its place in the document.
-  /// Waits while every slot is in use. With `formatHere` the reader formats it, now. A
+  /// Waits while every slot is in use. Without formatting threads the reader formats it, now. A
   /// `complete` job needs no finishing: it is written as soon as it is formatted.
-  unsigned long long pushJob(FormatJob& job, bool formatHere, bool complete);
+  unsigned long long pushJob(FormatJob& job, bool complete);
   /// Finishes the jobs that are formatted, in order, up to the first that is not.
   void finishFormatted();
   /// Finishes every job queued, waiting for their formatting.
