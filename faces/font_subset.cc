@@ -1,44 +1,15 @@
 #include "faces/font_subset.h"
 
-#include <hb-subset.h>
-#include <hb.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+
+#include "platform/process.h"
 
 namespace kav {
 namespace {
-
-// Owners of HarfBuzz's objects, which are released by their own functions.
-struct BlobRelease {
-  void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
-};
-struct FaceRelease {
-  void operator()(hb_face_t* face) const { hb_face_destroy(face); }
-};
-struct FontRelease {
-  void operator()(hb_font_t* font) const { hb_font_destroy(font); }
-};
-struct InputRelease {
-  void operator()(hb_subset_input_t* input) const { hb_subset_input_destroy(input); }
-};
-struct PlanRelease {
-  void operator()(hb_subset_plan_t* plan) const { hb_subset_plan_destroy(plan); }
-};
-using Blob = std::unique_ptr<hb_blob_t, BlobRelease>;
-using Face = std::unique_ptr<hb_face_t, FaceRelease>;
-using Font = std::unique_ptr<hb_font_t, FontRelease>;
-using Input = std::unique_ptr<hb_subset_input_t, InputRelease>;
-using Plan = std::unique_ptr<hb_subset_plan_t, PlanRelease>;
-
-unsigned tableLength(hb_face_t* face, const char* tag) {
-  Blob table(hb_face_reference_table(face, HB_TAG(tag[0], tag[1], tag[2], tag[3])));
-  return hb_blob_get_length(table.get());
-}
-
-// The tables a document does not need to show glyphs one by one.
-constexpr const char* kDroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH",
-                                          "kern", "vhea", "vmtx", "VORG", "DSIG", "name",
-                                          "hdmx", "LTSH", "VDMX", "gasp", "morx", "meta"};
 
 // A reader of a CFF table that fails (`bad`) rather than read past its end.
 struct CffReader {
@@ -118,20 +89,24 @@ bool renameCffFont(std::string& cff, const std::string& name) {
   return true;
 }
 
-std::vector<unsigned> cffGlyphCids(const std::string& cff) {
+namespace {
+
+// The first Top DICT of the CFF table `cff`: whether the font is CID-keyed, and the offsets of its
+// charset and CharStrings (0 where the DICT has none). False when the table is malformed there.
+bool readTopDict(const std::string& cff, bool& cidKeyed, long& charset, long& charStrings) {
   CffReader in{cff};
   std::vector<size_t> offsets;
   size_t dataStart = 0;
   size_t at = in.number(2, 1);            // the header's size
   at = in.index(at, offsets, dataStart);  // the names
   in.index(at, offsets, dataStart);       // the Top DICTs: the first is the font's
-  if (in.bad || offsets.size() < 2) return {};
+  if (in.bad || offsets.size() < 2) return false;
   size_t dict = dataStart + offsets[0];
   size_t dictEnd = dataStart + offsets[1];
-  if (dictEnd > cff.size() || dict > dictEnd) return {};
-  bool cidKeyed = false;
-  long charset = 0;
-  long charStrings = 0;
+  if (dictEnd > cff.size() || dict > dictEnd) return false;
+  cidKeyed = false;
+  charset = 0;
+  charStrings = 0;
   std::vector<long> operands;
   for (size_t p = dict; p < dictEnd;) {
     unsigned b = static_cast<unsigned char>(cff[p]);
@@ -164,8 +139,26 @@ std::vector<unsigned> cffGlyphCids(const std::string& cff) {
       if (op == 17 && !operands.empty()) charStrings = operands.back();
       operands.clear();
     }
-    if (in.bad) return {};
+    if (in.bad) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool cffCidKeyed(const std::string& cff) {
+  bool cidKeyed = false;
+  long charset = 0, charStrings = 0;
+  return readTopDict(cff, cidKeyed, charset, charStrings) && cidKeyed;
+}
+
+std::vector<unsigned> cffGlyphCids(const std::string& cff) {
+  bool cidKeyed = false;
+  long charset = 0, charStrings = 0;
+  if (!readTopDict(cff, cidKeyed, charset, charStrings)) return {};
+  CffReader in{cff};
+  std::vector<size_t> offsets;
+  size_t dataStart = 0;
   if (!cidKeyed || charset <= 2 || charStrings <= 0) return {};
   in.index(static_cast<size_t>(charStrings), offsets, dataStart);
   if (in.bad || offsets.size() < 2) return {};
@@ -190,64 +183,110 @@ std::vector<unsigned> cffGlyphCids(const std::string& cff) {
   return cids;
 }
 
+namespace {
+
+void putNumber(std::string& bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Reads the numbers and texts that `encodeSubset` wrote, failing (`bad`) past their end.
+struct SubsetReader {
+  const std::string& bytes;
+  size_t at = 0;
+  bool bad = false;
+  uint32_t number() {
+    if (bytes.size() - at < 4 || at > bytes.size()) {
+      bad = true;
+      return 0;
+    }
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    at += 4;
+    return value;
+  }
+  std::vector<unsigned> numbers() {
+    uint32_t count = number();
+    if (bad || count > (bytes.size() - at) / 4) {
+      bad = true;
+      return {};
+    }
+    std::vector<unsigned> values(count);
+    for (unsigned& value : values) value = number();
+    return values;
+  }
+};
+
+}  // namespace
+
+std::string encodeSubset(const FaceSubset& subset) {
+  std::string bytes = "KAVS";
+  putNumber(bytes, static_cast<uint32_t>(subset.font.size()));
+  bytes += subset.font;
+  putNumber(bytes, subset.outlines == Outlines::kCff ? 1 : 0);
+  putNumber(bytes, subset.cidKeyed ? 1 : 0);
+  putNumber(bytes, subset.unitsPerEm);
+  for (int value : subset.bbox) putNumber(bytes, static_cast<uint32_t>(value));
+  putNumber(bytes, static_cast<uint32_t>(subset.glyphs.size()));
+  for (const auto& [c, glyph] : subset.glyphs) {
+    putNumber(bytes, c);
+    putNumber(bytes, glyph);
+  }
+  for (const std::vector<unsigned>* list : {&subset.advances, &subset.originalGlyphs, &subset.cids}) {
+    putNumber(bytes, static_cast<uint32_t>(list->size()));
+    for (unsigned value : *list) putNumber(bytes, value);
+  }
+  return bytes;
+}
+
+bool decodeSubset(const std::string& bytes, FaceSubset& subset) {
+  if (bytes.compare(0, 4, "KAVS") != 0) return false;
+  SubsetReader in{bytes, 4};
+  FaceSubset read;
+  uint32_t fontSize = in.number();
+  if (in.bad || fontSize > bytes.size() - in.at) return false;
+  read.font = bytes.substr(in.at, fontSize);
+  in.at += fontSize;
+  read.outlines = in.number() == 1 ? Outlines::kCff : Outlines::kTrueType;
+  read.cidKeyed = in.number() == 1;
+  read.unitsPerEm = in.number();
+  for (int& value : read.bbox) value = static_cast<int32_t>(in.number());
+  uint32_t glyphs = in.number();
+  if (in.bad || glyphs > (bytes.size() - in.at) / 8) return false;
+  for (uint32_t i = 0; i < glyphs; ++i) {
+    char32_t c = in.number();
+    read.glyphs[c] = in.number();
+  }
+  read.advances = in.numbers();
+  read.originalGlyphs = in.numbers();
+  read.cids = in.numbers();
+  if (in.bad || in.at != bytes.size()) return false;
+  // Every glyph a character takes has its advance (and its CID).
+  for (const auto& [c, glyph] : read.glyphs) {
+    if (glyph >= read.advances.size() || (read.cidKeyed && glyph >= read.cids.size())) return false;
+  }
+  subset = std::move(read);
+  return true;
+}
+
 SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
                         const std::vector<char32_t>& characters, FaceSubset& subset) {
-  Blob file(hb_blob_create_from_file_or_fail(path.c_str()));
-  if (!file) return SubsetStatus::kUnreadable;
-  unsigned faces = hb_face_count(file.get());
-  if (faces == 0) return SubsetStatus::kNotAFont;
-  if (faceIndex >= faces) return SubsetStatus::kNoSuchFace;
-  Face face(hb_face_create(file.get(), faceIndex));
-  bool trueType = tableLength(face.get(), "glyf") > 0 && tableLength(face.get(), "loca") > 0;
-  bool cff = tableLength(face.get(), "CFF ") > 0;
-  if ((!trueType && !cff) || tableLength(face.get(), "head") < 54 ||
-      tableLength(face.get(), "hhea") < 36 || tableLength(face.get(), "hmtx") == 0 ||
-      hb_face_get_glyph_count(face.get()) == 0)
-    return SubsetStatus::kNotAFont;
-
-  Input input(hb_subset_input_create_or_fail());
-  if (!input) return SubsetStatus::kFailed;
-  hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
-  for (char32_t c : characters) hb_set_add(unicodes, c);
-  hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* tag : kDroppedTables)
-    hb_set_add(dropped, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
-  hb_subset_input_set_flags(input.get(),
-                            HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
-  Plan plan(hb_subset_plan_create_or_fail(face.get(), input.get()));
-  if (!plan) return SubsetStatus::kFailed;
-  Face cut(hb_subset_plan_execute_or_fail(plan.get()));
-  if (!cut) return SubsetStatus::kFailed;
-  Blob bytes(hb_face_reference_blob(cut.get()));
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(bytes.get(), &length);
-  if (length == 0) return SubsetStatus::kFailed;
-
-  FaceSubset made;
-  made.font.assign(data, length);
-  made.outlines = trueType ? Outlines::kTrueType : Outlines::kCff;
-  made.unitsPerEm = hb_face_get_upem(cut.get());
-  std::string head = sfntTable(made.font, "head");
-  if (head.size() < 54) return SubsetStatus::kFailed;
-  for (int i = 0; i < 4; ++i) made.bbox[i] = static_cast<int16_t>(bigEndian(head, 36 + 2 * i, 2));
-  unsigned glyphCount = hb_face_get_glyph_count(cut.get());
-  const hb_map_t* newToOld = hb_subset_plan_new_to_old_glyph_mapping(plan.get());
-  Font font(hb_font_create(cut.get()));
-  for (unsigned glyph = 0; glyph < glyphCount; ++glyph) {
-    made.advances.push_back(static_cast<unsigned>(hb_font_get_glyph_h_advance(font.get(), glyph)));
-    made.originalGlyphs.push_back(hb_map_get(newToOld, glyph));
+  std::string directory = programDirectory();
+  if (directory.empty()) return SubsetStatus::kFailed;
+  std::string input;
+  for (char32_t c : characters) putNumber(input, c);
+  for (const char* place : {"/kav-subset", "/../libexec/kav-subset"}) {
+    std::string program = directory + place;
+    if (access(program.c_str(), X_OK) != 0) continue;
+    std::string output;
+    int status = runProgram(program, {program, path, std::to_string(faceIndex)}, input, output);
+    if (status < 0) return SubsetStatus::kFailed;
+    if (status != 0) {
+      return status <= static_cast<int>(SubsetStatus::kFailed) ? static_cast<SubsetStatus>(status)
+                                                               : SubsetStatus::kFailed;
+    }
+    return decodeSubset(output, subset) ? SubsetStatus::kMade : SubsetStatus::kFailed;
   }
-  for (char32_t c : characters) {
-    hb_codepoint_t glyph = 0;
-    if (hb_font_get_nominal_glyph(font.get(), c, &glyph) && glyph != 0) made.glyphs[c] = glyph;
-  }
-  if (!trueType) {
-    made.cids = cffGlyphCids(sfntTable(made.font, "CFF "));
-    made.cidKeyed = !made.cids.empty();
-    if (made.cidKeyed && made.cids.size() != glyphCount) return SubsetStatus::kFailed;
-  }
-  subset = std::move(made);
-  return SubsetStatus::kMade;
+  return SubsetStatus::kFailed;
 }
 
 const char* subsetStatusText(SubsetStatus status) {

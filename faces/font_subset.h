@@ -43,9 +43,15 @@ struct FaceSubset {
 /// Cuts face `faceIndex` of the font file at `path` down to the glyphs of `characters` (those
 /// the face lacks are left out of `glyphs`) into `subset`. Layout tables, hints and names are
 /// dropped: the glyphs are shown one by one. Returns `kMade`, or why not (then `subset` is
-/// unchanged). Never throws for a bad file.
+/// unchanged). Never throws for a bad file. The face is cut by the subsetter program, beside the
+/// running program's file (or in `../libexec` from it), so that no font library is loaded here.
 SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
                         const std::vector<char32_t>& characters, FaceSubset& subset);
+
+/// `subset` as bytes that `decodeSubset` reads back: how the subsetter program hands it over.
+std::string encodeSubset(const FaceSubset& subset);
+/// The subset of `bytes`, as `encodeSubset` wrote it; false when they are not one.
+bool decodeSubset(const std::string& bytes, FaceSubset& subset);
 
 /// The text of a status, for a message: "made", "cannot be read", "not a font", ...
 const char* subsetStatusText(SubsetStatus status);
@@ -53,6 +59,10 @@ const char* subsetStatusText(SubsetStatus status);
 /// The CID of each glyph of the CFF table `cff` (a CID-keyed font), in glyph order; empty when
 /// the table is not CID-keyed or is malformed.
 std::vector<unsigned> cffGlyphCids(const std::string& cff);
+
+/// Whether the CFF table `cff` (or its beginning, up to the end of its first Top DICT) holds a
+/// CID-keyed font.
+bool cffCidKeyed(const std::string& cff);
 
 /// The name of the font in the CFF table `cff` (the first of its Name INDEX); empty when the
 /// table is malformed.

@@ -3,12 +3,15 @@
 // once, every installed face sorted by how well it fits the style and the reader's language;
 // a character's face is the first of that order whose character set holds the character.
 
+#include <dirent.h>
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -75,22 +78,63 @@ struct SystemFonts::State {
   std::array<StyleOrder, 3> orders;
   std::deque<SystemFace> faces;  // stable: callers hold pointers to them
   std::map<std::pair<std::string, int>, int> faceByFile;
+  std::function<bool(const SystemFace&)> usable;
+  std::vector<signed char> usableFaces;  // by face: 1 usable, 0 not, -1 not yet asked
+
+  std::string cacheDir;  // the run's own place for the caches fontconfig writes, or empty
 
   ~State() {
     for (StyleOrder& order : orders) {
       if (order.set) FcFontSetDestroy(order.set);
     }
     if (config) FcConfigDestroy(config);
+    removeCacheDir();
+  }
+
+  void removeCacheDir() {
+    if (cacheDir.empty()) return;
+    if (DIR* dir = opendir(cacheDir.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          unlink((cacheDir + "/" + entry->d_name).c_str());
+        }
+      }
+      closedir(dir);
+    }
+    rmdir(cacheDir.c_str());
+    cacheDir.clear();
   }
 
   // Loads the configuration that FONTCONFIG_FILE names, or the system's, and the font lists.
   // One that cannot be loaded gives no faces: fontconfig's own fallback would guess at
   // directories the system did not name.
+  //
+  // fontconfig writes the cache of a font directory whose cache it cannot use (one out of date,
+  // or one it could not map for want of memory) into the first cache directory it can write.
+  // That is a directory of the run's own, named before the system's and removed at the end:
+  // printing never changes the system's caches, and a cache made while memory ran short (of
+  // fewer faces than the directory holds) dies with the run.
   void start() {
     started = true;
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary == '/' ? temporary : "/tmp") +
+                          "/kav-fonts-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    cacheDir = pattern;
+    std::string escaped;
+    for (char c : cacheDir) {
+      if (c == '&') escaped += "&amp;";
+      else if (c == '<') escaped += "&lt;";
+      else if (c == '>') escaped += "&gt;";
+      else escaped += c;
+    }
+    std::string own = "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + escaped +
+                      "</cachedir></fontconfig>\n";
     FcConfig* loaded = FcConfigCreate();
     if (!loaded) return;
-    if (!FcConfigParseAndLoad(loaded, nullptr, FcFalse) || !FcConfigBuildFonts(loaded)) {
+    if (!FcConfigParseAndLoadFromMemory(loaded, reinterpret_cast<const FcChar8*>(own.c_str()),
+                                        FcFalse) ||
+        !FcConfigParseAndLoad(loaded, nullptr, FcFalse) || !FcConfigBuildFonts(loaded)) {
       FcConfigDestroy(loaded);
       return;
     }
@@ -158,6 +202,14 @@ struct SystemFonts::State {
     candidate.face = entry->second;
     return candidate.face;
   }
+
+  bool isUsable(int face) {
+    if (!usable) return true;
+    if (usableFaces.size() <= static_cast<size_t>(face)) usableFaces.resize(faces.size(), -1);
+    signed char& known = usableFaces[static_cast<size_t>(face)];
+    if (known < 0) known = usable(faces[static_cast<size_t>(face)]) ? 1 : 0;
+    return known == 1;
+  }
 };
 
 std::string localeLanguage() {
@@ -189,6 +241,12 @@ SystemFonts::~SystemFonts() = default;
 
 bool SystemFonts::started() const { return state_->started; }
 
+void SystemFonts::setUsable(std::function<bool(const SystemFace&)> usable) {
+  state_->usable = std::move(usable);
+  state_->usableFaces.clear();
+  for (StyleOrder& order : state_->orders) order.chosen.clear();
+}
+
 const SystemFace* SystemFonts::faceFor(char32_t character, FaceStyle style) {
   if (hasNoSharedGlyph(character)) return nullptr;
   StyleOrder& order = state_->orderFor(style);
@@ -196,7 +254,9 @@ const SystemFace* SystemFonts::faceFor(char32_t character, FaceStyle style) {
   if (added) {
     for (Candidate& candidate : order.candidates) {
       if (FcCharSetHasChar(candidate.characters, character)) {
-        entry->second = state_->faceOf(candidate);
+        int face = state_->faceOf(candidate);
+        if (!state_->isUsable(face)) continue;
+        entry->second = face;
         break;
       }
     }

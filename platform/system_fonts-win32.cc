@@ -22,6 +22,8 @@ SystemFonts::~SystemFonts() = default;
 
 bool SystemFonts::started() const { return state_->started; }
 
+void SystemFonts::setUsable(std::function<bool(const SystemFace&)>) {}
+
 const SystemFace* SystemFonts::faceFor(char32_t, FaceStyle) { return nullptr; }
 
 std::vector<const SystemFace*> SystemFonts::facesFor(std::span<const char32_t> characters,

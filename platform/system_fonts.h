@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ class SystemFonts {
   ~SystemFonts();
   SystemFonts(const SystemFonts&) = delete;
   SystemFonts& operator=(const SystemFonts&) = delete;
+
+  /// Has only the faces for which `usable` holds chosen from now on (each face asked once):
+  /// those whose outlines the caller can use.
+  void setUsable(std::function<bool(const SystemFace&)> usable);
 
   /// The face that has a glyph for `character`, the faces of `style` first, or null when no
   /// installed face has one. Private-use characters, noncharacters, controls, surrogates and

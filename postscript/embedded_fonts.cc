@@ -147,7 +147,8 @@ bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSub
 }
 
 void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::string& pageName,
-                   const FaceSubset& subset, const std::vector<char32_t>& page) {
+                   const FaceSubset& subset, const std::vector<char32_t>& page,
+                   const std::vector<int>& widths) {
   out.write("/" + pageName + " /" + baseName +
             " findfont dup length dict begin\n"
             "{1 index /FID ne {def} {pop pop} ifelse} forall\n"
@@ -157,16 +158,35 @@ void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::
     if (page[code] == 0 || glyph == subset.glyphs.end()) continue;
     out.write("dup " + std::to_string(code) + " /" + embeddedGlyphName(glyph->second) + " put\n");
   }
-  out.write("def\n/FontName 1 index def\ncurrentdict end definefont pop\n");
+  out.write("def\n");
+  if (!widths.empty()) {
+    // The advances, in the units of an em of a Type 42 font's glyph space.
+    out.write("/Metrics <<\n");
+    for (size_t code = 0; code < page.size() && code < 256 && code < widths.size(); ++code) {
+      auto glyph = subset.glyphs.find(page[code]);
+      if (page[code] == 0 || glyph == subset.glyphs.end() || widths[code] < 0) continue;
+      out.write("/" + embeddedGlyphName(glyph->second) + " " + number(widths[code] / 1000.0) +
+                "\n");
+    }
+    out.write(">> def\n");
+  }
+  out.write("/FontName 1 index def\ncurrentdict end definefont pop\n");
 }
 
-bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset& subset) {
-  if (subset.outlines != Outlines::kCff || !subset.cidKeyed) return false;
+bool canWriteFont(const FaceSubset& subset) {
+  if (subset.outlines == Outlines::kTrueType) return !sfntsBreaks(subset.font).empty();
+  if (!subset.cidKeyed) return false;
   std::string cff = sfntTable(subset.font, "CFF ");
   std::string cidFontName = cffFontName(cff);
-  if (cff.empty() || cidFontName.size() < 8 ||
-      cidFontName.find_first_of(" \t\r\n()<>[]{}/%") != std::string::npos)
-    return false;
+  return !cff.empty() && cidFontName.size() >= 8 &&
+         cidFontName.find_first_of(" \t\r\n()<>[]{}/%") == std::string::npos;
+}
+
+bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset& subset,
+                  const std::map<unsigned, int>* widths, int otherWidth) {
+  if (subset.outlines != Outlines::kCff || !canWriteFont(subset)) return false;
+  std::string cff = sfntTable(subset.font, "CFF ");
+  std::string cidFontName = cffFontName(cff);
   // The faces of a collection share one CFF table and so its name, which the CIDFont takes:
   // each subset's name begins with a tag of six letters made from `name` and a plus sign, as
   // the subsets of a PDF file are named, in place of the first seven characters.
@@ -183,6 +203,21 @@ bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset
   writeHex(out, program);
   writeHex(out, cff);
   out.write(">\n");
+  if (widths) {
+    // A copy of the CIDFont whose procedure sets each glyph's advance (the first of the ten
+    // metrics it is given, above the CID) to its width by CID, in the 1000 units of an em.
+    std::string fixedName = cidFontName;
+    fixedName[6] = '-';
+    out.write("/" + cidFontName + " /CIDFont findresource dup length dict copy begin\n/KD " +
+              std::to_string(widths->size() + 1) + " dict dup begin\n");
+    for (const auto& [cid, width] : *widths)
+      out.write(std::to_string(cid) + " " + std::to_string(width) + " def\n");
+    out.write("end def\n/CDevProc { //KD 1 index known { //KD exch get } { pop " +
+              std::to_string(otherWidth) +
+              " } ifelse 11 -1 roll pop 10 1 roll } bind def\n/CIDFontName /" + fixedName +
+              " def\ncurrentdict end /" + fixedName + " exch /CIDFont defineresource pop\n");
+    cidFontName = fixedName;
+  }
   // The composite font over it, which carries the text's characters by CID for the readers of
   // the document (Ghostscript looks for them in the font that is shown, not its descendant).
   std::map<unsigned, char32_t> characters = glyphCharacters(subset);

@@ -5,6 +5,7 @@
 // with `%`, nothing that the CR LF of the document writer could change.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,15 @@ bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSub
 
 /// Writes the font `pageName`: the Type 42 font `baseName` with its codes 0 to 255 showing the
 /// characters of `page` (`page[code]`; a character the subset lacks, or U+0000, shows nothing).
-/// The pages of a face share its glyph data.
+/// The pages of a face share its glyph data. With `widths` (by code, thousandths of an em, -1
+/// for none) each glyph advances by its width there instead of its own.
 void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::string& pageName,
-                   const FaceSubset& subset, const std::vector<char32_t>& page);
+                   const FaceSubset& subset, const std::vector<char32_t>& page,
+                   const std::vector<int>& widths = {});
+
+/// Whether `subset` can go in as `writeType42Font` (TrueType outlines) or `writeCidFont`
+/// (CID-keyed CFF outlines) writes it.
+bool canWriteFont(const FaceSubset& subset);
 
 /// Writes a CIDFont from the CID-keyed CFF outlines of `subset` and the Type 0 font `name` over
 /// it, whose two-byte codes (Identity-H) are the CIDs of `subset.cids`. The CIDFont is named as
@@ -43,7 +50,10 @@ void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::
 /// `name` (`ABCDEF+`), so that the subsets of two faces of one collection differ. Returns false,
 /// writing nothing, when the subset has no CID-keyed CFF outlines or a font name shorter than
 /// eight characters.
-bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset& subset);
+/// With `widths` (CID -> advance in thousandths of an em) each glyph advances by its width there,
+/// or by `otherWidth` when it is not there, instead of its own.
+bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset& subset,
+                  const std::map<unsigned, int>* widths = nullptr, int otherWidth = 0);
 
 /// The string of codes (hexadecimal, `<...>`) that shows `text` in the Type 0 font of
 /// `writeCidFont`; a character the subset lacks takes CID 0.

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/unicode.h"
+#include "postscript/fallback_fonts.h"
+#include "postscript/line_breaks.h"
 #include "settings/print_settings.h"
 #include "textio/byte_scan.h"
 
@@ -62,14 +64,21 @@ void addShown(char32_t c, int tabInterval, ShownLine& line) {
     shown.push_back({'^', '^', line.columns++, false});
     char32_t letter = c ^ 0x40;
     shown.push_back({letter, static_cast<unsigned char>(letter), line.columns++, true});
-  } else {
-    unsigned char code = codeOf(c);
+  } else if (unsigned char code = codeOf(c)) {
     shown.push_back(
         {code == kReplacementCode ? kReplacementCharacter : c, code, line.columns++, false});
+  } else if (const FallbackGlyph* glyph = fallbackGlyph(c)) {
+    shown.push_back({c, 0, line.columns, glyph->columns == 0, glyph->font, glyph->code});
+    line.columns += glyph->columns;
+  } else if (int columns = characterColumns(c); columns > 0) {
+    shown.push_back({kReplacementCharacter, kReplacementCode, line.columns++, false});
   }
+  // A character that shows nothing of its own, or a mark without a glyph, is left out.
 }
 
 }  // namespace
+
+unsigned char textFontCode(char32_t c) { return codeOf(c); }
 
 int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
   unsigned char lead = p[0];
@@ -139,13 +148,13 @@ void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLin
 
 bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
   const std::vector<ShownCharacter>& shown = line.characters;
-  // The elements of the array: each glyph shown by name and each run of coded characters.
+  // The elements of the array: each run of characters of one font, a run of another font than
+  // the body font with that font's name before it.
   size_t elements = 0;
   bool named = false;
   for (size_t i = 0; i < shown.size(); ++i) {
-    bool byName = shown[i].code == 0;
-    named |= byName;
-    if (byName || i == 0 || shown[i - 1].code == 0) ++elements;
+    named |= shown[i].code == 0;
+    if (i == 0 || shown[i].font != shown[i - 1].font) ++elements;
   }
   // An array is built on the interpreter's operand stack: a long one is split into groups.
   bool grouped = elements > kArrayGroup;
@@ -158,32 +167,36 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     ++inGroup;
   };
   if (named) out.write(grouped ? "[[" : "[");
-  // Coded characters are written straight into the document's buffer, each in at most two
+  // Coded characters are written straight into the document's buffer, each in at most four
   // bytes, in slices of at most 4096 characters (a title can be of any length).
   char* o = nullptr;
   char* limit = nullptr;
   auto room = [&](size_t i) {
-    size_t size = 2 * std::min<size_t>(shown.size() - i, 4096) + 8;
+    size_t size = 4 * std::min<size_t>(shown.size() - i, 4096) + 8;
     o = out.reserve(size);
     limit = o + size - 8;
   };
+  static constexpr char kHex[] = "0123456789ABCDEF";
   bool inString = false;
+  char close = ')';
   for (size_t i = 0; i < shown.size(); ++i) {
     const ShownCharacter& s = shown[i];
-    if (s.code == 0) {
+    if (i == 0 || s.font != shown[i - 1].font) {
       if (inString) {
-        *o++ = ')';
+        *o++ = close;
         out.commit(o);
       }
-      inString = false;
       beginElement();
-      out.write(glyphNames(s.character));
-      continue;
-    }
-    if (!inString) {
-      beginElement();
+      const FallbackGlyph* glyph = s.font != 0 ? fallbackGlyph(s.character) : nullptr;
+      bool composite = glyph && glyph->font == s.font &&
+                       fallbackFontComposite(s.font);
+      if (s.font != 0) {
+        out.write("/X");
+        out.writeNumber(s.font);
+      }
       room(i);
-      *o++ = '(';
+      *o++ = composite ? '<' : '(';
+      close = composite ? '>' : ')';
       inString = true;
     }
     if (s.character == '\t') {
@@ -197,12 +210,19 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
       out.commit(o);
       room(i);
     }
-    char code = static_cast<char>(s.code);
+    if (close == '>') {
+      *o++ = kHex[s.fontCode >> 12];
+      *o++ = kHex[(s.fontCode >> 8) & 15];
+      *o++ = kHex[(s.fontCode >> 4) & 15];
+      *o++ = kHex[s.fontCode & 15];
+      continue;
+    }
+    char code = static_cast<char>(s.font != 0 ? s.fontCode : s.code);
     if (code == '(' || code == ')' || code == '\\') *o++ = '\\';
     *o++ = code;
   }
   if (inString) {
-    *o++ = ')';
+    *o++ = close;
     out.commit(o);
   }
   if (!named && shown.empty()) out.write("()");
@@ -228,10 +248,15 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
   size_t elements = 1;  // of the array, should the line need one
   bool named = false;
   bool inString = true;
+  uint16_t font = 0;  // the font of the string being written, 0 for the body font
+  const long long widest = layoutWidestCharacter();
+  // Text of the body font goes into a string of the body font: one is begun after another's.
   auto openString = [&]() {
-    if (!inString) {
+    if (!inString || font != 0) {
+      if (inString) *o++ = ')';
       *o++ = '(';
       inString = true;
+      font = 0;
       ++elements;
     }
   };
@@ -314,10 +339,17 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       *o++ = static_cast<char>(code);
       continue;
     }
-    std::string_view names = glyphNames(c);
-    if (static_cast<size_t>(limit - o) < names.size() + 18 * static_cast<size_t>(end - p) + 40) {
+    // A character of another font of the prolog: the line becomes an array of strings, a
+    // string of another font than the body font after that font's name. Characters that take
+    // no column, or more room than the layout allows for their columns, and those of composite
+    // fonts are written as decoded text is, as is one that no font shows.
+    const FallbackGlyph* glyph = fallbackGlyph(c);
+    if (glyph == nullptr || glyph->columns == 0 || fallbackFontComposite(glyph->font) ||
+        (widest > 0 && glyph->width > widest * glyph->columns) ||
+        static_cast<size_t>(limit - o) < 18 * static_cast<size_t>(end - p) + 48) {
       return false;
     }
+    column += glyph->columns - 1u;
     if (!named) {  // the line becomes an array: "[" before its first string
       named = true;
       if (o == start + 1) {
@@ -331,12 +363,22 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       *start = '[';
       if (o == start) ++o;
     }
-    if (inString) *o++ = ')';
-    inString = false;
-    std::memcpy(o, names.data(), names.size());
-    o += names.size();
-    if (++elements > kArrayGroup) return false;
+    if (!inString || font != glyph->font) {
+      if (inString) *o++ = ')';
+      *o++ = '/';
+      *o++ = 'X';
+      char digits[8];
+      int count = 0;
+      for (unsigned n = glyph->font; n != 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+      while (count > 0) *o++ = digits[--count];
+      *o++ = '(';
+      inString = true;
+      font = glyph->font;
+      if (++elements > kArrayGroup) return false;
+    }
+    *o++ = static_cast<char>(glyph->code);
   }
+  if (elements > kArrayGroup) return false;
   if (inString) *o++ = ')';
   if (named) {
     std::memcpy(o, "] putgl\r\n", 9);
@@ -414,6 +456,23 @@ void writeGlyphProlog(DocumentWriter& out) {
       "/Encoding [ KE { KP } forall ] def currentdict end /");
   out.write(kTextFont);
   out.write(" exch definefont pop\n");
+  if (fallbackFontsInUse()) {
+    writeFallbackFonts(out);
+    // KS shows the strings of a line (and the groups of them that a long line is split into),
+    // each in the body font KB but one after a font's name, which it shows in that font: at the
+    // body's size, or with KZ 1 at the header's. KW gives their width.
+    out.write(
+        "/KZ 0 def\n"
+        "/KS { /KB currentfont def { dup type /stringtype eq { show KB setfont } { dup type "
+        "/nametype eq { load KZ get setfont } { KS } ifelse } ifelse } forall } def\n"
+        "/KW { /KB currentfont def 0 exch { dup type /stringtype eq { stringwidth pop add KB "
+        "setfont } { dup type /nametype eq { load KZ get setfont } { KW add } ifelse } ifelse } "
+        "forall } def\n"
+        "/putgl { currentpoint 3 -1 roll KS moveto LnDn } def\n"
+        "/puthgl { /KZ 1 def currentpoint 3 -1 roll KS moveto HLnDn /KZ 0 def } def\n"
+        "/putrightg { /KZ 1 def dup KW neg 0 rmoveto KS /KZ 0 def } def\n");
+    return;
+  }
   // KG shows one glyph by name, KS the strings and glyph-name arrays of a line (and the groups
   // of them that a long line is split into), KW their width.
   out.write(

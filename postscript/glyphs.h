@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,12 @@ inline constexpr size_t kArrayGroup = 100;
 /// One character of a line as the document shows it.
 struct ShownCharacter {
   char32_t character;  // what it shows: a tab stands for its spaces, the mark for U+FFFD
-  unsigned char code;  // its code in the re-encoded font; 0 when it is shown by glyph name
+  unsigned char code;  // its code in the re-encoded font; 0 when another font shows it
   int column;          // the column where it begins
-  bool joined;         // the second half of a control character's caret notation
+  bool joined;         // the second half of a control character's caret notation, or a mark
+                       // that takes no column of its own
+  uint16_t font = 0;      // the font of the prolog that shows it (see `fallbackGlyph`), or 0
+  uint16_t fontCode = 0;  // its code in that font
 };
 
 /// A line as the document shows it: its characters and the columns they fill.
@@ -45,6 +49,10 @@ struct ShownLine {
   int columns = 0;
   std::u32string decoded;  // room for `decodeText` to work in, kept for the next line
 };
+
+/// The code of `c` in the re-encoded font, or 0 when the font's codes do not show it (a
+/// character beyond ISO 8859-1 and Windows-1252).
+unsigned char textFontCode(char32_t c);
 
 /// The valid UTF-8 sequence at `p`, before `end`: its length (1 to 4) with its character in
 /// `c`; 0 when no valid sequence starts at `p`; -1 when the bytes up to `end` begin one but it

@@ -109,6 +109,13 @@ std::string kavForEveryUser() {
       chmod(directory.c_str(), 0755);
       std::filesystem::copy_file(KAV_BINARY, binary);
       chmod(binary.c_str(), 0755);
+      // The subsetter program goes beside it, where kav looks for it.
+      std::string subsetter =
+          std::filesystem::path(KAV_BINARY).parent_path().string() + "/kav-subset";
+      if (std::filesystem::exists(subsetter)) {
+        std::filesystem::copy_file(subsetter, directory + "/kav-subset");
+        chmod((directory + "/kav-subset").c_str(), 0755);
+      }
     }
     ~Copy() {
       std::error_code ignored;

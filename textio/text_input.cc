@@ -28,7 +28,7 @@ struct HeldCopy {
 
 /// Copies what is left of `from` into an unnamed temporary file, to be read by the next two
 /// opens of `hostPath`, and closes `from`. False, with nothing read, when no such file can be had.
-bool holdCopy(int from, const std::string& hostPath, InputReader reader) {
+bool holdCopy(int from, const std::string& hostPath, InputReader reader, int reads) {
   if (reader == nullptr) reader = readSome;
   int copy = openUnnamedFile(temporaryDirectory(), 0600);
   if (copy < 0) {
@@ -36,7 +36,7 @@ bool holdCopy(int from, const std::string& hostPath, InputReader reader) {
     return false;
   }
   if (heldCopy.fd >= 0) ::close(heldCopy.fd);
-  heldCopy = {copy, hostPath, 2, 0};
+  heldCopy = {copy, hostPath, reads, 0};
   std::unique_ptr<char[]> buffer(new char[TextInput::kBlockSize]);
   while (true) {
     ssize_t got = reader(from, buffer.get(), TextInput::kBlockSize);
@@ -108,23 +108,24 @@ bool TextInput::openStandardInput() {
   return true;
 }
 
-bool TextInput::holdStandardInput(InputReader reader) {
+bool TextInput::holdStandardInput(InputReader reader, int reads) {
   if (standardInputTaken) return true;
   int from = duplicateForReading(STDIN_FILENO);
   if (from < 0) return true;  // nothing to read: every open fails alike
-  if (!holdCopy(from, {}, reader)) return false;
+  if (!holdCopy(from, {}, reader, reads)) return false;
   standardInputTaken = true;
   return true;
 }
 
-bool TextInput::holdInput(const std::string& hostPath, InputReader reader) {
+bool TextInput::holdInput(const std::string& hostPath, InputReader reader, int reads) {
+  if (heldCopy.opens > 0 && heldCopy.hostPath == hostPath) return true;
   int from = openForReading(hostPath);
   if (from < 0) return true;  // every open fails alike
   if (isRegularFile(from)) {
     ::close(from);
     return true;
   }
-  return holdCopy(from, hostPath, reader);
+  return holdCopy(from, hostPath, reader, reads);
 }
 
 bool TextInput::modificationTime(long long& seconds) const {
@@ -133,6 +134,8 @@ bool TextInput::modificationTime(long long& seconds) const {
 
 void TextInput::start(int fd) {
   fd_ = fd;
+  taken_ = 0;
+  limit_ = UINT64_MAX;
   position_ = end_ = 0;
   window_ = kNoWindow;
   ended_ = false;
@@ -157,7 +160,9 @@ bool TextInput::refill() {
     // A Ctrl-Z held back from the block before goes first, when anything follows it.
     char* data = block_.get();
     const size_t held = heldCtrlZ_ ? 1 : 0;
-    ssize_t got = readInput_(fd_, data + held, kBlockSize - held);
+    size_t wanted = kBlockSize - held;
+    if (limit_ - taken_ < wanted) wanted = static_cast<size_t>(limit_ - taken_);
+    ssize_t got = wanted == 0 ? 0 : readInput_(fd_, data + held, wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // A Ctrl-Z held back goes unseen: it was the input's last byte, or the last before a
@@ -167,6 +172,7 @@ bool TextInput::refill() {
       if (got == 0) error_ = errorAtEnd_;
       return false;
     }
+    taken_ += static_cast<uint64_t>(got);
     if (held != 0) data[0] = '\x1A';
     heldCtrlZ_ = false;
     size_t size = static_cast<size_t>(got) + held;

@@ -41,16 +41,23 @@ class TextInput {
   /// when an earlier open has taken it: every open delivers nothing then); false, with nothing
   /// read, when no temporary file can be had. The copy reads through `reader` (see the
   /// constructor).
-  static bool holdStandardInput(InputReader reader = nullptr);
+  static bool holdStandardInput(InputReader reader = nullptr, int reads = 2);
 
   /// The same for the host file `hostPath` when it is not a regular file (a FIFO, a device, a
   /// pipe named as /dev/fd/N): the next two opens of that path read the copy. A regular file is
   /// left as it is, to be opened twice.
-  static bool holdInput(const std::string& hostPath, InputReader reader = nullptr);
+  static bool holdInput(const std::string& hostPath, InputReader reader = nullptr,
+                        int reads = 2);
 
   /// The time of the last change of the open file, in seconds since 1970 (UTC). False when it
   /// is not known.
   bool modificationTime(long long& seconds) const;
+
+  /// The bytes read from the open file so far, before any conversion.
+  uint64_t bytesTaken() const { return taken_; }
+
+  /// Has the open file end after `bytes` bytes of it, as if it ended there.
+  void readAtMost(uint64_t bytes) { limit_ = bytes; }
 
   /// The bytes read at once.
   static constexpr size_t kBlockSize = 64 * 1024;
@@ -161,6 +168,8 @@ class TextInput {
 
   InputReader readInput_;
   int fd_ = -1;
+  uint64_t taken_ = 0;
+  uint64_t limit_ = UINT64_MAX;
   std::unique_ptr<char[]> block_;
   std::unique_ptr<char[]> carry_;  // a line that goes on from one block into the next
   size_t position_ = 0;
