@@ -42,7 +42,10 @@ DocumentFaces::~DocumentFaces() = default;
 DocumentFaces::DocumentFaces(DocumentFaces&&) noexcept = default;
 DocumentFaces& DocumentFaces::operator=(DocumentFaces&&) noexcept = default;
 
-void DocumentFaces::assign(char32_t c, const FallbackGlyph& glyph) {
+void DocumentFaces::assign(char32_t c, const FallbackGlyph& shown) {
+  FallbackGlyph glyph = shown;
+  glyph.composite = fonts_[glyph.font - 1].composite;
+  glyph.mayCompose = c >= 0x300 && mayChangeUnderNfc(c);
   size_t block = c >> 8;
   if (blocks_.size() <= block) blocks_.resize(block + 1);
   if (!blocks_[block]) blocks_[block] = std::make_unique<FallbackGlyph[]>(256);

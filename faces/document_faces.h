@@ -28,6 +28,8 @@ struct FallbackGlyph {
   uint16_t code = 0;   // its code there: one byte in a page, its CID in a composite font
   uint16_t width = 0;  // its advance, in thousandths of an em
   uint8_t columns = 1;
+  bool composite = false;  // its font takes two-byte codes
+  bool mayCompose = false;  // NFC may change a text it stands in (see `mayChangeUnderNfc`)
 };
 
 /// One font that the document defines for such characters.
@@ -87,7 +89,7 @@ class DocumentFaces {
   void releaseFontData();
 
  private:
-  void assign(char32_t c, const FallbackGlyph& glyph);
+  void assign(char32_t c, const FallbackGlyph& shown);
 
   std::vector<std::unique_ptr<FallbackGlyph[]>> blocks_;  // 256 characters each
   std::vector<FallbackFont> fonts_;

@@ -109,6 +109,13 @@ bool isRegularFile(int fd) {
   return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool fileSize(int fd, uint64_t& size) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || info.st_size < 0) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 bool seekFile(int fd, uint64_t offset) {
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
     errno = EOVERFLOW;

@@ -123,6 +123,16 @@ bool isRegularFile(int fd) {
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+bool fileSize(int fd, uint64_t& size) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  LARGE_INTEGER length;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
+    return false;
+  }
+  size = static_cast<uint64_t>(length.QuadPart);
+  return true;
+}
+
 bool seekFile(int fd, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) {
     errno = EINVAL;

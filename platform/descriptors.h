@@ -32,6 +32,9 @@ ssize_t readSome(int fd, void* data, size_t size);
 /// True when `fd` is open on a regular file, which reads the same bytes when it is opened again.
 bool isRegularFile(int fd);
 
+/// The size of the open file `fd` in bytes; false when it is not known.
+bool fileSize(int fd, uint64_t& size);
+
 /// Moves the offset of `fd` to byte `offset` of its file. False, with errno set, when it cannot.
 bool seekFile(int fd, uint64_t offset);
 

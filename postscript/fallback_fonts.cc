@@ -1,13 +1,21 @@
 #include "postscript/fallback_fonts.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "postscript/embedded_fonts.h"
 #include "postscript/font_metrics.h"
 #include "postscript/glyphs.h"
+#include "platform/descriptors.h"
+#include "platform/process.h"
 #include "platform/system_fonts.h"
 #include "platform/unicode.h"
 #include "settings/print_settings.h"
@@ -30,6 +38,10 @@ class CharacterSet {
   CharacterSet() : bits_(0x110000 / 64, 0) {}
 
   void add(char32_t c) { bits_[c >> 6] |= uint64_t{1} << (c & 63); }
+  bool has(char32_t c) const { return (bits_[c >> 6] >> (c & 63)) & 1; }
+  void merge(const CharacterSet& other) {
+    for (size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
+  }
 
   /// The characters of `bytes` read as UTF-8 (a byte that begins no valid sequence stands for
   /// itself, as Windows-1252), after NFC: those at or above U+0100. `carry` holds the bytes of
@@ -44,11 +56,43 @@ class CharacterSet {
     }
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
-    found_.clear();
+    // A character that NFC may change is found by way of the text's NFC, where it may compose
+    // with the one before it; every other one is taken as it stands.
     bool compose = false;
+    auto take = [&](char32_t c) {
+      if (has(c)) return;  // found before, and so taken as it stands
+      if (c < 0x300 || !mayChangeUnderNfc(c)) {
+        add(c);
+      } else {
+        compose = true;
+      }
+    };
     while (p < end) {
-      if (*p < 0x80) {
+      // Runs of ASCII, eight bytes at a time.
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+        p += 8;
+      }
+      if (p == end) break;
+      unsigned lead = *p;
+      if (lead < 0x80) {
         ++p;
+        continue;
+      }
+      // Two and three bytes without the exceptions of their ranges, the forms of the letters of
+      // most scripts, decoded here; the rest as a valid UTF-8 sequence must be.
+      if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        char32_t c = (lead & 0x1F) << 6 | (p[1] & 0x3F);
+        p += 2;
+        if (c >= 0x100) take(c);
+        continue;
+      }
+      if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - p >= 3 &&
+          (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        take((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+        p += 3;
         continue;
       }
       char32_t c;
@@ -63,14 +107,9 @@ class CharacterSet {
         continue;
       }
       p += length;
-      if (c < 0x100) continue;
-      compose |= c >= 0x300 && mayChangeUnderNfc(c);
-      found_.push_back(c);
+      if (c >= 0x100) take(c);
     }
-    if (!compose) {
-      for (char32_t c : found_) add(c);
-      return;
-    }
+    if (!compose) return;
     // The characters as the printing shows them: composed where they compose.
     shown_.characters.clear();
     shown_.columns = 0;
@@ -78,6 +117,36 @@ class CharacterSet {
     for (char32_t c : shown_.decoded) {
       if (c >= 0x100) add(c);
     }
+  }
+
+  /// Takes the characters of `bytes`, the next bytes of a text, line by line: a line is taken
+  /// whole, or one longer than `kLongest` bytes in pieces of that many from its start, so that
+  /// the same text gives the same characters however it is delivered.
+  void feed(std::string_view bytes) {
+    size_t newline = bytes.rfind('\n');
+    if (newline != std::string_view::npos) {
+      if (pending_.empty()) {
+        addUtf8(bytes.substr(0, newline + 1), carry_);
+      } else {
+        pending_.append(bytes.substr(0, newline + 1));
+        addUtf8(pending_, carry_);
+        pending_.clear();
+      }
+      bytes.remove_prefix(newline + 1);
+    }
+    pending_.append(bytes);
+    if (pending_.size() >= kLongest) {
+      size_t whole = pending_.size() / kLongest * kLongest;
+      addUtf8(std::string_view(pending_).substr(0, whole), carry_);
+      pending_.erase(0, whole);
+    }
+  }
+
+  /// Takes what is left at the text's end.
+  void finish() {
+    if (!pending_.empty()) addUtf8(pending_, carry_);
+    pending_.clear();
+    carry_.clear();
   }
 
   /// The characters found that the body font's codes do not show and that show a glyph.
@@ -93,11 +162,62 @@ class CharacterSet {
   }
 
  private:
+  static constexpr size_t kLongest = 64 * 1024;
   std::vector<uint64_t> bits_;
-  std::vector<char32_t> found_;
+  std::string pending_;  // a line begun, not yet taken
+  std::string carry_;
   std::string joined_;
   ShownLine shown_;
 };
+
+/// Scans the bytes [`start`, `end`) of the regular file `hostPath` for its characters into
+/// `characters`, from the first line that begins in it to the end of the last line that does (a
+/// line that crosses `end` is its own). False when the file cannot be read so, or holds a
+/// Ctrl-Z (which may end its text before its end).
+bool scanPart(const std::string& hostPath, uint64_t start, uint64_t end,
+              CharacterSet& characters) {
+  int fd = openForReading(hostPath);
+  if (fd < 0) return false;
+  bool ok = true;
+  uint64_t at = start == 0 ? 0 : start - 1;
+  if (!seekFile(fd, at)) ok = false;
+  std::unique_ptr<char[]> block(new char[TextInput::kBlockSize]);
+  bool begun = start == 0;  // the part's first line found
+  while (ok) {
+    ssize_t got = readSome(fd, block.get(), TextInput::kBlockSize);
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    std::string_view bytes(block.get(), static_cast<size_t>(got));
+    if (bytes.find('\x1A') != std::string_view::npos) {
+      ok = false;
+      break;
+    }
+    uint64_t blockStart = at;
+    at += static_cast<uint64_t>(got);
+    if (!begun) {
+      size_t newline = bytes.find('\n');
+      if (newline == std::string_view::npos) continue;
+      bytes.remove_prefix(newline + 1);
+      blockStart += newline + 1;
+      begun = true;
+    }
+    // The part ends with the line that holds its last byte.
+    size_t stop = bytes.size();
+    if (at > end) {
+      size_t inPart = blockStart < end ? static_cast<size_t>(end - blockStart) : 0;
+      size_t newline = bytes.find('\n', inPart > 0 ? inPart - 1 : 0);
+      if (newline != std::string_view::npos) stop = newline + 1;
+    }
+    characters.feed(bytes.substr(0, stop));
+    if (stop < bytes.size()) break;
+  }
+  characters.finish();
+  ::close(fd);
+  return ok;
+}
 
 /// Reads the text of `entry` into `characters`; the bytes read, or UINT64_MAX when the input
 /// could not be opened.
@@ -107,16 +227,60 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
                   ? TextInput::holdStandardInput(environment.readInput, reads)
                   : TextInput::holdInput(entry.hostPath, environment.readInput, reads);
   if (!held) return UINT64_MAX;
+  // A regular file read by the system is scanned in parts at once, by as many threads as the
+  // run may use, each part with a set of its own.
+  if (!entry.standardInput && environment.readInput == nullptr) {
+    int fd = openForReading(entry.hostPath);
+    uint64_t size = 0;
+    bool regular = fd >= 0 && isRegularFile(fd) && fileSize(fd, size);
+    if (fd >= 0) ::close(fd);
+    constexpr uint64_t kPart = 1 << 20;
+    int parts = static_cast<int>(std::min<uint64_t>(size / kPart + 1, 8));
+    if (environment.formattingThreads >= 0) {
+      parts = std::min(parts, environment.formattingThreads + 1);
+    }
+    parts = std::min(parts, availableProcessors());
+    if (regular && parts > 1) {
+      std::vector<std::unique_ptr<CharacterSet>> sets;
+      std::vector<char> done(static_cast<size_t>(parts), 0);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < parts; ++i) sets.push_back(std::make_unique<CharacterSet>());
+      auto scan = [&](int i) {
+        uint64_t start = size * static_cast<uint64_t>(i) / static_cast<uint64_t>(parts);
+        uint64_t end = size * static_cast<uint64_t>(i + 1) / static_cast<uint64_t>(parts);
+        done[static_cast<size_t>(i)] = scanPart(entry.hostPath, start, end, *sets[static_cast<size_t>(i)]);
+      };
+      try {
+        for (int i = 1; i < parts; ++i) threads.emplace_back(scan, i);
+      } catch (const std::system_error&) {
+        // Fewer threads than asked: this one scans the parts left.
+        for (int i = static_cast<int>(threads.size()) + 1; i < parts; ++i) scan(i);
+      }
+      scan(0);
+      for (std::thread& thread : threads) thread.join();
+      if (std::all_of(done.begin(), done.end(), [](char d) { return d != 0; })) {
+        for (const auto& set : sets) characters.merge(*set);
+        return size;
+      }
+    }
+  }
   TextInput input(environment.readInput);
   if (!(entry.standardInput ? input.openStandardInput() : input.open(entry.hostPath))) {
     return UINT64_MAX;
   }
-  std::string carry;
+  // Runs of whole lines at once, lines of more than the longest cut as printing cuts them; a
+  // line with a NUL or a form feed on its own.
+  constexpr size_t kRun = 256 * 1024;
+  std::vector<uint32_t> cuts((kRun + 600) / TextInput::kLongestLine + 2);
   while (true) {
-    std::string_view line = input.readLine(TextInput::kLongestLine);
-    if (line.empty()) break;
-    characters.addUtf8(line, carry);
+    size_t lines = 0, cutCount = 0;
+    std::string_view run = input.readWholeLines(TextInput::kLongestLine, kRun, SIZE_MAX, lines,
+                                                cuts.data(), cutCount);
+    if (run.empty()) run = input.readLine(TextInput::kLongestLine);
+    if (run.empty()) break;
+    characters.feed(run);
   }
+  characters.finish();
   uint64_t taken = input.bytesTaken();
   input.close();
   return taken;
@@ -202,7 +366,7 @@ void findDocumentCharacters(const PrintEnvironment& environment, int reads) {
       canWriteFont);
 }
 
-const FallbackGlyph* fallbackGlyph(char32_t c) { return runFaces.faces.find(c); }
+const DocumentFaces& documentFaces() { return runFaces.faces; }
 
 bool fallbackFontsInUse() { return runFaces.inUse; }
 

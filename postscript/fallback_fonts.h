@@ -19,9 +19,12 @@ namespace kav {
 /// Does nothing without -EU. Nothing of the system's fonts is asked when there are none.
 void findDocumentCharacters(const PrintEnvironment& environment, int reads);
 
+/// The choice of the run.
+const DocumentFaces& documentFaces();
+
 /// How the document shows `c`, a character beyond the body font's codes; null when it shows
 /// the replacement mark.
-const FallbackGlyph* fallbackGlyph(char32_t c);
+inline const FallbackGlyph* fallbackGlyph(char32_t c) { return documentFaces().find(c); }
 
 /// Whether font `font` (as `FallbackGlyph::font` numbers them) takes two-byte codes.
 bool fallbackFontComposite(uint16_t font);

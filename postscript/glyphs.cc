@@ -319,15 +319,12 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       // Two bytes, the form of every Latin, Greek and Cyrillic letter: always well formed.
       c = static_cast<char32_t>((byte & 0x1F) << 6 | (next & 0x3F));
       length = 2;
-      if (c >= 0x300 && mayChangeUnderNfc(c)) return false;
     } else if (encoding == 'U') {
       length = decodeUtf8(reinterpret_cast<const unsigned char*>(p),
                           reinterpret_cast<const unsigned char*>(end), c);
       if (length <= 0) {
         c = windows1252(byte);
         length = 1;
-      } else if (mayChangeUnderNfc(c)) {
-        return false;
       }
     } else if (encoding == 'W') {
       c = windows1252(byte);
@@ -343,8 +340,9 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     // string of another font than the body font after that font's name. Characters that take
     // no column, or more room than the layout allows for their columns, and those of composite
     // fonts are written as decoded text is, as is one that no font shows.
+    // A character that NFC may change is too.
     const FallbackGlyph* glyph = fallbackGlyph(c);
-    if (glyph == nullptr || glyph->columns == 0 || fallbackFontComposite(glyph->font) ||
+    if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 || glyph->composite ||
         (widest > 0 && glyph->width > widest * glyph->columns) ||
         static_cast<size_t>(limit - o) < 18 * static_cast<size_t>(end - p) + 48) {
       return false;
