@@ -37,6 +37,18 @@ unsigned char pageCode(int index) {
   return static_cast<unsigned char>(code);
 }
 
+uint16_t compositeCode(int index) {
+  auto byte = [](int i) {
+    // 33 to 39, 42 to 91, 93 to 126, then 161 to 254.
+    int code = 33 + i;
+    if (code >= 40) code += 2;
+    if (code >= 92) code += 1;
+    if (code >= 127) code += 34;
+    return code;
+  };
+  return static_cast<uint16_t>(byte(index / kCompositeBytes) << 8 | byte(index % kCompositeBytes));
+}
+
 DocumentFaces::DocumentFaces() = default;
 DocumentFaces::~DocumentFaces() = default;
 DocumentFaces::DocumentFaces(DocumentFaces&&) noexcept = default;
@@ -134,24 +146,29 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
     addPages(face, true, named, &kept);
     if (kept.outlines == Outlines::kTrueType) {
       addPages(face, false, others, &kept);
-    } else if (!others.empty()) {
-      FallbackFont font;
-      font.face = face;
-      font.composite = true;
-      fonts_.push_back(std::move(font));
-      const auto number = static_cast<uint16_t>(fonts_.size());
-      for (char32_t c : others) {
-        unsigned glyphIndex = kept.glyphs.at(c);
-        FallbackGlyph glyph;
-        glyph.font = number;
-        glyph.code = static_cast<uint16_t>(kept.cids[glyphIndex]);
-        glyph.columns = columnsOf(c);
-        unsigned advance = kept.advances[glyphIndex];
-        glyph.width = monospace ? static_cast<uint16_t>(600 * glyph.columns)
-                                : static_cast<uint16_t>(std::min(
-                                      65535u, (advance * 1000 + kept.unitsPerEm / 2) /
-                                                  kept.unitsPerEm));
-        assign(c, glyph);
+    } else {
+      for (size_t start = 0; start < others.size(); start += kCompositeCodes) {
+        FallbackFont font;
+        font.face = face;
+        font.composite = true;
+        size_t end = std::min(others.size(), start + kCompositeCodes);
+        font.characters.assign(others.begin() + static_cast<std::ptrdiff_t>(start),
+                               others.begin() + static_cast<std::ptrdiff_t>(end));
+        fonts_.push_back(std::move(font));
+        const auto number = static_cast<uint16_t>(fonts_.size());
+        for (size_t i = start; i < end; ++i) {
+          char32_t c = others[i];
+          unsigned advance = kept.advances[kept.glyphs.at(c)];
+          FallbackGlyph glyph;
+          glyph.font = number;
+          glyph.code = compositeCode(static_cast<int>(i - start));
+          glyph.columns = columnsOf(c);
+          glyph.width = monospace ? static_cast<uint16_t>(600 * glyph.columns)
+                                  : static_cast<uint16_t>(std::min(
+                                        65535u, (advance * 1000 + kept.unitsPerEm / 2) /
+                                                    kept.unitsPerEm));
+          assign(c, glyph);
+        }
       }
     }
   }

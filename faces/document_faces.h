@@ -22,10 +22,20 @@ inline constexpr int kPageCodes = 220;
 /// The code of the `index`th character of a page (0 to `kPageCodes` - 1).
 unsigned char pageCode(int index);
 
+/// The bytes of the two-byte codes of a composite font: 33 to 126 but for the parentheses and
+/// the backslash, and 161 to 254, so that a string of codes needs no escape either.
+inline constexpr int kCompositeBytes = 185;
+/// The most characters of one composite font.
+inline constexpr int kCompositeCodes = kCompositeBytes * kCompositeBytes;
+
+/// The two-byte code of the `index`th character of a composite font (0 to `kCompositeCodes` -
+/// 1), its first byte in the high half.
+uint16_t compositeCode(int index);
+
 /// How the document shows one character beyond the body font's codes.
 struct FallbackGlyph {
   uint16_t font = 0;   // the font that shows it: 1 + its index in `DocumentFaces::fonts()`
-  uint16_t code = 0;   // its code there: one byte in a page, its CID in a composite font
+  uint16_t code = 0;   // its code there: one byte in a page, two in a composite font
   uint16_t width = 0;  // its advance, in thousandths of an em
   uint8_t columns = 1;
   bool composite = false;  // its font takes two-byte codes
@@ -35,11 +45,12 @@ struct FallbackGlyph {
 /// One font that the document defines for such characters.
 struct FallbackFont {
   int face = -1;           // the embedded face (in `DocumentFaces::faces()`) it shows, or -1
-  bool composite = false;  // two-byte codes, the CIDs of the face's CID-keyed CFF outlines
+  bool composite = false;  // two-byte codes over the glyphs of a face's CID-keyed CFF outlines
   // Characters that the body font itself names: the interpreter's own glyphs show them where
   // its body font has every one of the page, else the face's (at the body font's widths).
   bool resident = false;
-  std::vector<char32_t> characters;  // of a page, by code (0 where a code shows nothing)
+  // Its characters in the order of their codes (`pageCode` or `compositeCode` of the index).
+  std::vector<char32_t> characters;
 };
 
 /// A face whose glyphs the document embeds, and its subset.

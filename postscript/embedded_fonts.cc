@@ -183,7 +183,8 @@ bool canWriteFont(const FaceSubset& subset) {
 }
 
 bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset& subset,
-                  const std::map<unsigned, int>* widths, int otherWidth) {
+                  const std::map<unsigned, int>* widths, int otherWidth,
+                  const std::vector<std::pair<unsigned, unsigned>>* codes) {
   if (subset.outlines != Outlines::kCff || !canWriteFont(subset)) return false;
   std::string cff = sfntTable(subset.font, "CFF ");
   std::string cidFontName = cffFontName(cff);
@@ -220,10 +221,32 @@ bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset
   }
   // The composite font over it, which carries the text's characters by CID for the readers of
   // the document (Ghostscript looks for them in the font that is shown, not its descendant).
+  std::string cmap = "Identity-H";
+  if (codes) {
+    // The CMap of its two-byte codes, a hundred codes to a block.
+    cmap = name + "-Codes";
+    out.write(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Identity) def "
+        "/Supplement 0 def end def\n/CMapName /" +
+        cmap + " def /CMapType 1 def\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n");
+    char entry[32];
+    for (size_t i = 0; i < codes->size(); i += 100) {
+      size_t count = std::min<size_t>(100, codes->size() - i);
+      out.write(std::to_string(count) + " begincidchar\n");
+      for (size_t k = i; k < i + count; ++k) {
+        std::snprintf(entry, sizeof entry, "<%04X> %u\n", (*codes)[k].first & 0xFFFF,
+                      (*codes)[k].second);
+        out.write(entry);
+      }
+      out.write("endcidchar\n");
+    }
+    out.write("endcmap CMapName currentdict /CMap defineresource pop end end\n");
+  }
   std::map<unsigned, char32_t> characters = glyphCharacters(subset);
   out.write("/" + name + " 9 dict begin\n/FontName /" + name +
             " def\n/FontType 0 def\n"
-            "/FMapType 9 def\n/CMap /Identity-H /CMap findresource def\n/Encoding [0] def\n"
+            "/FMapType 9 def\n/CMap /" + cmap + " /CMap findresource def\n/Encoding [0] def\n"
             "/FDepVector [/" +
             cidFontName +
             " /CIDFont findresource] def\n"

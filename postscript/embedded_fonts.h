@@ -52,8 +52,11 @@ bool canWriteFont(const FaceSubset& subset);
 /// eight characters.
 /// With `widths` (CID -> advance in thousandths of an em) each glyph advances by its width there,
 /// or by `otherWidth` when it is not there, instead of its own.
+/// With `codes` (two-byte code -> CID, ascending by code) the composite font's codes are those
+/// of a CMap of its own instead.
 bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset& subset,
-                  const std::map<unsigned, int>* widths = nullptr, int otherWidth = 0);
+                  const std::map<unsigned, int>* widths = nullptr, int otherWidth = 0,
+                  const std::vector<std::pair<unsigned, unsigned>>* codes = nullptr);
 
 /// The string of codes (hexadecimal, `<...>`) that shows `text` in the Type 0 font of
 /// `writeCidFont`; a character the subset lacks takes CID 0.

@@ -394,19 +394,16 @@ void writeFallbackFonts(DocumentWriter& out) {
     const std::string name = pageFontName(n);
     if (font.composite) {
       const FaceSubset& subset = faces.faces()[static_cast<size_t>(font.face)].subset;
-      if (monospace) {
-        // Each glyph advances by its columns: most by two, the others listed.
-        std::map<unsigned, int> widths;
-        for (const auto& [c, glyph] : subset.glyphs) {
-          const FallbackGlyph* shown = faces.find(c);
-          if (shown && shown->font == n && shown->width != 1200) {
-            widths[subset.cids[glyph]] = shown->width;
-          }
-        }
-        writeCidFont(out, name, subset, &widths, 1200);
-      } else {
-        writeCidFont(out, name, subset);
+      std::vector<std::pair<unsigned, unsigned>> codes;
+      // In Courier each glyph advances by its columns: most by two, the others listed.
+      std::map<unsigned, int> widths;
+      for (char32_t c : font.characters) {
+        const FallbackGlyph* shown = faces.find(c);
+        unsigned cid = subset.cids[subset.glyphs.at(c)];
+        codes.emplace_back(shown->code, cid);
+        if (shown->width != 1200) widths[cid] = shown->width;
       }
+      writeCidFont(out, name, subset, monospace ? &widths : nullptr, 1200, &codes);
     } else {
       std::vector<char32_t> page(256, 0);
       std::vector<int> widths(256, -1);

@@ -176,27 +176,23 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     o = out.reserve(size);
     limit = o + size - 8;
   };
-  static constexpr char kHex[] = "0123456789ABCDEF";
   bool inString = false;
-  char close = ')';
+  bool composite = false;  // the string's font takes two-byte codes
   for (size_t i = 0; i < shown.size(); ++i) {
     const ShownCharacter& s = shown[i];
     if (i == 0 || s.font != shown[i - 1].font) {
       if (inString) {
-        *o++ = close;
+        *o++ = ')';
         out.commit(o);
       }
       beginElement();
-      const FallbackGlyph* glyph = s.font != 0 ? fallbackGlyph(s.character) : nullptr;
-      bool composite = glyph && glyph->font == s.font &&
-                       fallbackFontComposite(s.font);
+      composite = fallbackFontComposite(s.font);
       if (s.font != 0) {
         out.write("/X");
         out.writeNumber(s.font);
       }
       room(i);
-      *o++ = composite ? '<' : '(';
-      close = composite ? '>' : ')';
+      *o++ = '(';
       inString = true;
     }
     if (s.character == '\t') {
@@ -210,11 +206,9 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
       out.commit(o);
       room(i);
     }
-    if (close == '>') {
-      *o++ = kHex[s.fontCode >> 12];
-      *o++ = kHex[(s.fontCode >> 8) & 15];
-      *o++ = kHex[(s.fontCode >> 4) & 15];
-      *o++ = kHex[s.fontCode & 15];
+    if (composite) {  // two bytes, neither of which needs an escape
+      *o++ = static_cast<char>(s.fontCode >> 8);
+      *o++ = static_cast<char>(s.fontCode & 0xFF);
       continue;
     }
     char code = static_cast<char>(s.font != 0 ? s.fontCode : s.code);
@@ -222,7 +216,7 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     *o++ = code;
   }
   if (inString) {
-    *o++ = close;
+    *o++ = ')';
     out.commit(o);
   }
   if (!named && shown.empty()) out.write("()");
@@ -338,11 +332,11 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     }
     // A character of another font of the prolog: the line becomes an array of strings, a
     // string of another font than the body font after that font's name. Characters that take
-    // no column, or more room than the layout allows for their columns, and those of composite
-    // fonts are written as decoded text is, as is one that no font shows.
+    // no column, or more room than the layout allows for their columns, are written as decoded
+    // text is, as is one that no font shows.
     // A character that NFC may change is too.
     const FallbackGlyph* glyph = fallbackGlyph(c);
-    if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 || glyph->composite ||
+    if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 ||
         (widest > 0 && glyph->width > widest * glyph->columns) ||
         static_cast<size_t>(limit - o) < 18 * static_cast<size_t>(end - p) + 48) {
       return false;
@@ -374,7 +368,8 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       font = glyph->font;
       if (++elements > kArrayGroup) return false;
     }
-    *o++ = static_cast<char>(glyph->code);
+    if (glyph->composite) *o++ = static_cast<char>(glyph->code >> 8);
+    *o++ = static_cast<char>(glyph->code & 0xFF);
   }
   if (elements > kArrayGroup) return false;
   if (inString) *o++ = ')';
