@@ -62,6 +62,10 @@ void DocumentFaces::assign(char32_t c, const FallbackGlyph& shown) {
   if (blocks_.size() <= block) blocks_.resize(block + 1);
   if (!blocks_[block]) blocks_[block] = std::make_unique<FallbackGlyph[]>(256);
   blocks_[block][c & 0xFF] = glyph;
+  blockPointers_.resize(blocks_.size(), nullptr);
+  blockPointers_[block] = blocks_[block].get();
+  blockTable_ = blockPointers_.data();
+  blockCount_ = blockPointers_.size();
 }
 
 void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bool monospace,

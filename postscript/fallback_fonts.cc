@@ -229,7 +229,8 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
   if (!held) return UINT64_MAX;
   // A regular file read by the system is scanned in parts at once, by as many threads as the
   // run may use, each part with a set of its own.
-  if (!entry.standardInput && environment.readInput == nullptr) {
+  if (!entry.standardInput && environment.readInput == nullptr &&
+      !TextInput::isHeld(entry.hostPath)) {
     int fd = openForReading(entry.hostPath);
     uint64_t size = 0;
     bool regular = fd >= 0 && isRegularFile(fd) && fileSize(fd, size);

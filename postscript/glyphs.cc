@@ -325,17 +325,21 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     }
     p += length;
     ++column;
-    if (unsigned char code = c >= 0xA0 && c < 0x100 ? static_cast<unsigned char>(c) : codeOf(c)) {
-      openString();
-      *o++ = static_cast<char>(code);
-      continue;
+    // A character of another font is looked up first: it has no code of the body font.
+    const FallbackGlyph* glyph = c >= 0x100 ? fallbackGlyph(c) : nullptr;
+    if (glyph == nullptr) {
+      if (unsigned char code = c >= 0xA0 && c < 0x100 ? static_cast<unsigned char>(c)
+                                                      : codeOf(c)) {
+        openString();
+        *o++ = static_cast<char>(code);
+        continue;
+      }
     }
     // A character of another font of the prolog: the line becomes an array of strings, a
     // string of another font than the body font after that font's name. Characters that take
     // no column, or more room than the layout allows for their columns, are written as decoded
     // text is, as is one that no font shows.
     // A character that NFC may change is too.
-    const FallbackGlyph* glyph = fallbackGlyph(c);
     if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 ||
         (widest > 0 && glyph->width > widest * glyph->columns) ||
         static_cast<size_t>(limit - o) < 18 * static_cast<size_t>(end - p) + 48) {
@@ -453,17 +457,16 @@ void writeGlyphProlog(DocumentWriter& out) {
     writeFallbackFonts(out);
     // KS shows the strings of a line (and the groups of them that a long line is split into),
     // each in the body font KB but one after a font's name, which it shows in that font: at the
-    // body's size, or with KZ 1 at the header's. KW gives their width.
+    // body's size, or with KZ 1 at the header's. A right-aligned text is measured by showing it
+    // on no device.
     out.write(
         "/KZ 0 def\n"
         "/KS { /KB currentfont def { dup type /stringtype eq { show KB setfont } { dup type "
         "/nametype eq { load KZ get setfont } { KS } ifelse } ifelse } forall } def\n"
-        "/KW { /KB currentfont def 0 exch { dup type /stringtype eq { stringwidth pop add KB "
-        "setfont } { dup type /nametype eq { load KZ get setfont } { KW add } ifelse } ifelse } "
-        "forall } def\n"
         "/putgl { currentpoint 3 -1 roll KS moveto LnDn } def\n"
         "/puthgl { /KZ 1 def currentpoint 3 -1 roll KS moveto HLnDn /KZ 0 def } def\n"
-        "/putrightg { /KZ 1 def dup KW neg 0 rmoveto KS /KZ 0 def } def\n");
+        "/putrightg { /KZ 1 def dup gsave nulldevice 0 0 moveto KS currentpoint pop grestore neg 0 "
+        "rmoveto KS /KZ 0 def } def\n");
     return;
   }
   // KG shows one glyph by name, KS the strings and glyph-name arrays of a line (and the groups

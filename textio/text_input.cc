@@ -179,6 +179,10 @@ bool TextInput::holdStandardInput(InputReader reader, int reads) {
   return true;
 }
 
+bool TextInput::isHeld(const std::string& hostPath) {
+  return heldInputs().byPath.count(hostPath) != 0;
+}
+
 bool TextInput::holdInput(const std::string& hostPath, InputReader reader, int reads) {
   if (reads <= 0 || heldInputs().byPath.contains(hostPath)) return true;
   int from = openForReading(hostPath);

@@ -55,6 +55,9 @@ class TextInput {
   /// descriptor of its own until it is closed. The space of a copy goes back to the host once
   /// its last open is closed where the file system can (else when every copy's is). Holding
   /// and reading held copies is done on one thread at a time.
+  /// Whether the next open of the host file `hostPath` reads a held copy of it.
+  static bool isHeld(const std::string& hostPath);
+
   static bool holdInput(const std::string& hostPath, InputReader reader = nullptr,
                         int reads = 2);
 
