@@ -19,6 +19,7 @@
 
 #include "faces/font_subset.h"
 #include "faces/font_tables.h"
+#include "platform/system_fonts.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -571,6 +572,48 @@ TEST(EmbeddedFonts, AFaceOfACollectionIsCutAsTheSameFaceAlone) {
   EXPECT_EQ(host.advances, hostAlone.advances);
   EXPECT_EQ(host.glyphs, alone.glyphs);
   EXPECT_EQ(makeSubset(dir.path() + "/DejaVu.ttc", 2, characters, host), SubsetStatus::kNoSuchFace);
+}
+
+TEST(EmbeddedFonts, TheSystemsFacesForATextGoInAsType42) {
+  // The faces that the host's font service chooses, cut by the host's subsetter: each
+  // character's glyph is shown from the subset of its face.
+  // (Left to right only: the PDF's text would take marks of direction.)
+  std::u32string text = utf32("ΑβЖщếԱა→∀╬क₹");
+  SystemFonts fonts("en");
+  std::map<const SystemFace*, std::u32string> byFace;
+  for (char32_t c : text) {
+    const SystemFace* face = fonts.faceFor(c, FaceStyle::sansSerif);
+    if (face && face->outline == OutlineKind::trueType) byFace[face] += c;
+  }
+  if (byFace.empty()) GTEST_SKIP() << "no TrueType face has any of the characters";
+  std::string prolog;
+  std::vector<std::string> shows;
+  std::u32string expected;
+  int number = 0;
+  for (const auto& [face, characters] : byFace) {
+    SCOPED_TRACE(face->file);
+    FaceSubset subset;
+    ASSERT_EQ(makeSubset(face->file, static_cast<unsigned>(face->index), charactersOf(characters),
+                         subset),
+              SubsetStatus::kMade);
+    ASSERT_EQ(subset.glyphs.size(), characters.size()) << "the face has every one";
+    EXPECT_LT(subset.advances.size(), characters.size() + 16) << "only their glyphs";
+    DocumentWriter out(1 << 16);
+    std::string name = "KavSystem" + std::to_string(number++);
+    ASSERT_TRUE(writeType42Font(out, name, subset));
+    std::vector<char32_t> page(1, 0);
+    for (char32_t c : characters) page.push_back(c);
+    writeFontPage(out, name, name + ".0", subset, page);
+    prolog += heldText(out);
+    shows.push_back("/" + name + ".0 findfont " + std::to_string(kSize) + " scalefont setfont ()");
+    for (size_t code = 1; code < page.size(); ++code) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "(\\%03o)", static_cast<unsigned>(code));
+      shows.push_back(octal);
+    }
+    expected += characters;
+  }
+  expectShownAndReadBack(documentOf(prolog, "KavSystem0.0", shows), expected, "system faces");
 }
 
 #ifndef _WIN32
