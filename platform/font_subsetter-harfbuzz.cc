@@ -53,7 +53,9 @@ std::string_view FontFileBytes::bytes() const {
   return {data, length};
 }
 
-bool subsetOnHost(std::string_view file, unsigned faceIndex, const std::vector<unsigned>& glyphs,
+// HarfBuzz takes the characters, whose glyphs are those asked for: given the glyphs as well, it
+// would map every character of theirs in the subset's `cmap`.
+bool subsetOnHost(std::string_view file, unsigned faceIndex, const std::vector<unsigned>&,
                   const std::vector<char32_t>& characters, HostSubset& made) {
   Blob blob(hb_blob_create_or_fail(file.data(), static_cast<unsigned>(file.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr));
@@ -61,9 +63,6 @@ bool subsetOnHost(std::string_view file, unsigned faceIndex, const std::vector<u
   Face face(hb_face_create(blob.get(), faceIndex));
   Input input(hb_subset_input_create_or_fail());
   if (!input) return false;
-  hb_set_t* kept = hb_subset_input_glyph_set(input.get());
-  for (unsigned glyph : glyphs) hb_set_add(kept, glyph);
-  // The characters too, so that the subset's own `cmap` maps them.
   hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
   for (char32_t c : characters) hb_set_add(unicodes, c);
   hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);

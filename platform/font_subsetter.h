@@ -41,9 +41,9 @@ struct HostSubset {
 };
 
 /// Cuts face `faceIndex` of `file` (a collection's face, or 0 for a single font) down to the
-/// glyphs `glyphs` (ids in the face; glyph 0 among them), those of `characters`, and the
-/// glyphs that composite glyphs are made of, dropping layout tables and hints. False when the
-/// subsetter gives up on the face.
+/// glyphs `glyphs` (ids in the face, glyph 0 among them: those that the face's `cmap` gives
+/// `characters`; a subsetter may take either) and the glyphs that composite glyphs are made
+/// of, dropping layout tables and hints. False when the subsetter gives up on the face.
 bool subsetOnHost(std::string_view file, unsigned faceIndex, const std::vector<unsigned>& glyphs,
                   const std::vector<char32_t>& characters, HostSubset& made);
 
