@@ -403,6 +403,16 @@ TEST(EmbeddedFonts, LargeTrueTypeSubsetSplitsItsGlyphsBelowTheStringLimit) {
   expectShownAndReadBack(type42PageDocument(subset, text), text, "all of DejaVu Sans");
 }
 
+// A subsetter that leaves the whole file as it is, every glyph with its id: what the system's
+// subsetter makes under Wine, and the most that one keeping the glyphs' ids may leave.
+bool keepEverything(std::string_view file, unsigned, const std::vector<unsigned>&,
+                    const std::vector<char32_t>&, HostSubset& made) {
+  made.font = std::string(file);
+  made.renumbered = false;
+  made.originalGlyphs.clear();
+  return true;
+}
+
 TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
   SKIP_WITHOUT_DEBIAN_FONTS();
   TempDir dir;
@@ -450,6 +460,19 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
     for (const auto& [c, glyph] : subset.glyphs) text += c;
     expectShownAndReadBack(type42PageDocument(subset, text), text, "the file cut short");
   }
+  // A font whose tables have bytes changed anywhere (glyph and composite data, cmap, metrics),
+  // numbered anew after a subsetter that keeps every glyph: nothing read past a table's end.
+  std::vector<char32_t> accented = charactersOf(U"aéÅǺñŵ");
+  FaceSubset small;
+  ASSERT_EQ(subsetOfFont(font, 0, accented, keepEverything, small), SubsetStatus::kMade);
+  for (size_t at = 0; at < small.font.size(); at += 1 + at / 64) {
+    for (char change : {'\xFF', '\x80', '\x01'}) {
+      std::string changed = small.font;
+      changed[at] = static_cast<char>(changed[at] ^ change);
+      FaceSubset made;
+      subsetOfFont(changed, 0, accented, keepEverything, made);
+    }
+  }
 #ifndef _WIN32
   // (The CFF readers are the same on every host; the subsets of CFF faces are made on Linux.)
   // A CFF table cut short anywhere, or with bytes changed, is read without a read past its end
@@ -475,16 +498,6 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
 #endif
   EXPECT_TRUE(sfntTable(std::string("\0\1\0\0\0\x09", 6), "glyf").empty());
   EXPECT_TRUE(sfntsBreaks(std::string(20, '\xFF')).empty());
-}
-
-// A subsetter that leaves the whole file as it is, every glyph with its id: what the system's
-// subsetter makes under Wine, and the most that one keeping the glyphs' ids may leave.
-bool keepEverything(std::string_view file, unsigned, const std::vector<unsigned>&,
-                    const std::vector<char32_t>&, HostSubset& made) {
-  made.font = std::string(file);
-  made.renumbered = false;
-  made.originalGlyphs.clear();
-  return true;
 }
 
 TEST(EmbeddedFonts, SubsetterThatKeepsGlyphIdsGivesTheGlyphsNumberedAnew) {
