@@ -82,7 +82,14 @@ bool subsetOnHost(std::string_view file, unsigned faceIndex, const std::vector<u
   unsigned char* bytes = nullptr;
   ULONG size = 0;
   ULONG written = 0;
-  ULONG status = CreateFontPackage(
+  // The service is loaded at the first subset, not with the program.
+  static const auto createFontPackage = [] {
+    HMODULE library = LoadLibraryW(L"fontsub.dll");
+    return reinterpret_cast<decltype(&CreateFontPackage)>(
+        library ? reinterpret_cast<void*>(GetProcAddress(library, "CreateFontPackage")) : nullptr);
+  }();
+  if (!createFontPackage) return false;
+  ULONG status = createFontPackage(
       reinterpret_cast<const unsigned char*>(file.data()), static_cast<ULONG>(file.size()), &bytes,
       &size, &written, flags, static_cast<unsigned short>(faceIndex), TTFCFP_SUBSET,
       TTFCFP_LANG_KEEP_ALL, TTFCFP_MS_PLATFORMID, TTFCFP_UNICODE_CHAR_SET, keep.data(),

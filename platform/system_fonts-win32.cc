@@ -171,8 +171,13 @@ struct SystemFonts::State {
     } else {
       locale = widen(language);
     }
-    if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory2),
-                                   reinterpret_cast<IUnknown**>(factory.out()))))
+    // DirectWrite is loaded here, not with the program: a run that needs no face never loads it.
+    HMODULE library = LoadLibraryW(L"dwrite.dll");
+    if (!library) return;
+    auto create = reinterpret_cast<decltype(&DWriteCreateFactory)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "DWriteCreateFactory")));
+    if (!create || FAILED(create(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory2),
+                                 reinterpret_cast<IUnknown**>(factory.out()))))
       return;
     factory->GetSystemFontFallback(fallback.out());
     factory->GetSystemFontCollection(collection.out(), FALSE);
