@@ -524,9 +524,19 @@ TEST(EmbeddedFonts, SubsetterThatKeepsGlyphIdsGivesTheGlyphsNumberedAnew) {
     EXPECT_FALSE(faceTable(kept.font, directory, tag).empty()) << tag;
   for (const char* tag : {"GSUB", "GPOS", "name", "fpgm", "prep", "cvt "})
     EXPECT_TRUE(faceTable(kept.font, directory, tag).empty()) << tag;
-  CharacterMap map(faceTable(kept.font, directory, "cmap"));
+  std::string cmap(faceTable(kept.font, directory, "cmap"));
+  CharacterMap map(cmap);
   ASSERT_EQ(kept.glyphs.size(), text.size());
   for (const auto& [c, glyph] : kept.glyphs) EXPECT_EQ(map.glyphOf(c), glyph);
+  // Its first subtable alone, of format 4, maps the characters of the first plane.
+  ASSERT_EQ(bigEndian(cmap, 2, 2), 2u);
+  ASSERT_EQ(bigEndian(cmap, bigEndian(cmap, 8, 4), 2), 4u);
+  std::string bmpOnly = cmap;
+  bmpOnly[3] = 1;
+  CharacterMap bmp(bmpOnly);
+  for (const auto& [c, glyph] : kept.glyphs) EXPECT_EQ(bmp.glyphOf(c), c < 0x10000 ? glyph : 0u);
+  EXPECT_EQ(bmp.glyphOf(U'b'), 0u);
+  EXPECT_EQ(map.glyphOf(U'b'), 0u);
   expectShownAndReadBack(type42PageDocument(kept, text), text, "DejaVu Sans numbered anew");
 }
 
