@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "faces/font_subset.h"
-#include "faces/harfbuzz_subset.h"
+#include "faces/cut_face.h"
 
 int main(int argc, char** argv) {
   using namespace kav;

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/fallback_characters.h"
 #include "platform/system_fonts.h"
 
 namespace kav {
@@ -40,17 +41,6 @@ struct StyleOrder {
 };
 
 constexpr std::array<const char*, 3> kStyleFamilies = {"monospace", "sans-serif", "serif"};
-
-// Characters that no face is chosen for: a font's glyph for them is its own, not the text's.
-bool hasNoSharedGlyph(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return true;       // controls
-  if (c >= 0xD800 && c < 0xE000) return true;                  // surrogates
-  if (c >= 0xE000 && c < 0xF900) return true;                  // private use
-  if (c >= 0xFDD0 && c < 0xFDF0) return true;                  // noncharacters
-  if ((c & 0xFFFE) == 0xFFFE) return true;                     // U+xxFFFE, U+xxFFFF
-  if (c >= 0xF0000) return true;                               // private-use planes, beyond
-  return false;
-}
 
 bool boolOf(FcPattern* pattern, const char* object, bool absent) {
   FcBool value;

@@ -1,6 +1,9 @@
 // Subsets of installed faces embedded as the prolog embeds them, proven by Ghostscript: the
 // document renders, each character's box holds ink, and txtwrite reads the characters back.
-// The font files are taken from where Debian's font packages put them.
+// The font files are taken from where Debian's font packages put them. On Windows (under Wine,
+// which shows the host's root as drive Z:) the subsets are made by the system's subsetter and
+// their documents are written for the Linux suite to render (see
+// `DocumentsMadeOnWindowsRenderAndReadBack`): Ghostscript is not a Windows program here.
 
 #include "postscript/embedded_fonts.h"
 
@@ -8,29 +11,39 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 
 #include "faces/font_subset.h"
+#include "faces/font_tables.h"
+#include "platform/system_fonts.h"
 #include "tests/test_support.h"
 
 namespace kav {
 namespace {
 
 using testing::readFile;
-using testing::runCommand;
-using testing::RunResult;
 using testing::TempDir;
-using testing::unescapeXml;
 
-const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const std::string kNotoSansCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+#ifdef _WIN32
+const std::string kFonts = "Z:/usr/share/fonts";
+#else
+const std::string kFonts = "/usr/share/fonts";
+#endif
+const std::string kDejaVuSans = kFonts + "/truetype/dejavu/DejaVuSans.ttf";
+const std::string kNotoSansCjk = kFonts + "/opentype/noto/NotoSansCJK-Regular.ttc";
 // Faces of the TrueType fonts that may hold an outline emoji.
 const std::vector<std::string> kEmojiCandidates = {
-    "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoEmoji-Regular.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+    kFonts + "/truetype/noto/NotoSansSymbols2-Regular.ttf",
+    kFonts + "/truetype/noto/NotoEmoji-Regular.ttf", kFonts + "/truetype/dejavu/DejaVuSans.ttf"};
+
+// Debian's font files are there on Linux, and on Windows only under Wine.
+#define SKIP_WITHOUT_DEBIAN_FONTS()                                                   \
+  if (readFile(kDejaVuSans).empty()) GTEST_SKIP() << kDejaVuSans << " is not there"; \
+  static_assert(true)
 
 std::u32string utf32(const std::string& text) {
   std::u32string characters;
@@ -48,6 +61,11 @@ std::u32string utf32(const std::string& text) {
 std::vector<char32_t> charactersOf(const std::u32string& text) {
   return std::vector<char32_t>(text.begin(), text.end());
 }
+
+#ifndef _WIN32
+using testing::runCommand;
+using testing::RunResult;
+using testing::unescapeXml;
 
 /// One character as txtwrite reports it: the text and its box (points, y down from the top).
 struct ShownGlyph {
@@ -133,6 +151,8 @@ Bitmap render(const std::string& document, const TempDir& dir) {
   return bitmap;
 }
 
+#endif
+
 /// The size of the characters on the test's page.
 constexpr int kSize = 20;
 
@@ -148,6 +168,44 @@ std::string documentOf(const std::string& prolog, const std::string& font,
   return page + "showpage\n";
 }
 
+#ifdef _WIN32
+std::string utf8(const std::u32string& text) {
+  std::string bytes;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes += static_cast<char>(0xC0 | c >> 6);
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      bytes += static_cast<char>(0xE0 | c >> 12);
+      bytes += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | c >> 18);
+      bytes += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      bytes += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return bytes;
+}
+
+/// Where the documents of the subsets made here go, for the Linux suite to render: the folder
+/// that KAV_FONT_DOCUMENTS names, when it is set.
+void expectShownAndReadBack(const std::string& document, const std::u32string& expected,
+                            const std::string& what) {
+  EXPECT_NE(document.find("definefont"), std::string::npos) << what;
+  const char* folder = std::getenv("KAV_FONT_DOCUMENTS");
+  if (!folder || !*folder) return;
+  std::string name;
+  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+  std::string base = std::string(folder) + "/" + name + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::ofstream(base + ".ps", std::ios::binary) << document;
+  std::ofstream(base + ".txt", std::ios::binary) << utf8(expected);
+}
+#else
 /// Renders `document` and checks that txtwrite gives back `expected`, one character each at its
 /// place, that every character's box holds ink, and that the PDF made of it gives back the text.
 void expectShownAndReadBack(const std::string& document, const std::u32string& expected,
@@ -181,6 +239,8 @@ void expectShownAndReadBack(const std::string& document, const std::u32string& e
   }
 }
 
+#endif
+
 /// The font definitions written into `out`, their CR LF line ends turned back into LF. Each line
 /// is text that a structured document can hold: at most 255 characters, printable ASCII, never
 /// beginning with `%`.
@@ -203,6 +263,7 @@ std::string heldText(DocumentWriter& out) {
 }
 
 TEST(EmbeddedFonts, TrueTypeSubsetGoesInAsType42ShownByCodes) {
+  SKIP_WITHOUT_DEBIAN_FONTS();
   std::u32string text = utf32("αβγΩЖизньЯ→⇒↔─│┌┐╬░☺𝖠𝗓");  // the last two beyond 16 bits
   FaceSubset subset;
   ASSERT_EQ(makeSubset(kDejaVuSans, 0, charactersOf(text), subset), SubsetStatus::kMade);
@@ -228,7 +289,14 @@ TEST(EmbeddedFonts, TrueTypeSubsetGoesInAsType42ShownByCodes) {
 }
 
 TEST(EmbeddedFonts, CidKeyedCffSubsetGoesInAsCidFontUnderType0) {
+  SKIP_WITHOUT_DEBIAN_FONTS();
   std::u32string text = utf32("中文汉字漢字日本語ひらがなカタカナ");
+#ifdef _WIN32
+  FaceSubset cff;
+  EXPECT_EQ(makeSubset(kNotoSansCjk, 0, charactersOf(text), cff), SubsetStatus::kFailed);
+  GTEST_SKIP() << "the system's subsetter takes TrueType outlines only, and the system's faces "
+                  "are chosen among TrueType faces";
+#endif
   // Faces of the collection: the Japanese one first, the Simplified Chinese one third, whose
   // glyphs of the same characters differ (漢 and 汉 are in both). Both go into one document,
   // each CIDFont under a name of its own.
@@ -284,6 +352,7 @@ std::string type42PageDocument(const FaceSubset& subset, const std::u32string& t
 }
 
 TEST(EmbeddedFonts, EmojiWithAnOutlineGlyph) {
+  SKIP_WITHOUT_DEBIAN_FONTS();
   // The first emoji that an installed TrueType face has (colour bitmap faces have none).
   const std::u32string emoji = U"\U0001F600\U0001F680\U0001F4A9\u2615\u231A";
   for (const std::string& path : kEmojiCandidates) {
@@ -300,6 +369,7 @@ TEST(EmbeddedFonts, EmojiWithAnOutlineGlyph) {
 }
 
 TEST(EmbeddedFonts, LargeTrueTypeSubsetSplitsItsGlyphsBelowTheStringLimit) {
+  SKIP_WITHOUT_DEBIAN_FONTS();
   // Every character of DejaVu Sans that is not a control character: its glyph table is many
   // times the length of a string.
   std::vector<char32_t> all;
@@ -333,7 +403,18 @@ TEST(EmbeddedFonts, LargeTrueTypeSubsetSplitsItsGlyphsBelowTheStringLimit) {
   expectShownAndReadBack(type42PageDocument(subset, text), text, "all of DejaVu Sans");
 }
 
+// A subsetter that leaves the whole file as it is, every glyph with its id: what the system's
+// subsetter makes under Wine, and the most that one keeping the glyphs' ids may leave.
+bool keepEverything(std::string_view file, unsigned, const std::vector<unsigned>&,
+                    const std::vector<char32_t>&, HostSubset& made) {
+  made.font = std::string(file);
+  made.renumbered = false;
+  made.originalGlyphs.clear();
+  return true;
+}
+
 TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
+  SKIP_WITHOUT_DEBIAN_FONTS();
   TempDir dir;
   std::string font = readFile(kDejaVuSans);
   ASSERT_GT(font.size(), 100000u);
@@ -361,7 +442,8 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
       {kNotoSansCjk, 99, SubsetStatus::kNoSuchFace},
   };
   for (const Case& c : cases) {
-    std::string path = c.file.empty() || c.file[0] != '/' ? dir.path() + "/" + c.file : c.file;
+    std::string path =
+        std::filesystem::path(c.file).is_absolute() ? c.file : dir.path() + "/" + c.file;
     FaceSubset subset;
     subset.unitsPerEm = 7;
     EXPECT_EQ(makeSubset(path, c.face, charactersOf(U"αβ"), subset), c.status) << c.file;
@@ -378,6 +460,21 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
     for (const auto& [c, glyph] : subset.glyphs) text += c;
     expectShownAndReadBack(type42PageDocument(subset, text), text, "the file cut short");
   }
+  // A font whose tables have bytes changed anywhere (glyph and composite data, cmap, metrics),
+  // numbered anew after a subsetter that keeps every glyph: nothing read past a table's end.
+  std::vector<char32_t> accented = charactersOf(U"aéÅǺñŵ");
+  FaceSubset small;
+  ASSERT_EQ(subsetOfFont(font, 0, accented, keepEverything, small), SubsetStatus::kMade);
+  for (size_t at = 0; at < small.font.size(); at += 1 + at / 64) {
+    for (char change : {'\xFF', '\x80', '\x01'}) {
+      std::string changed = small.font;
+      changed[at] = static_cast<char>(changed[at] ^ change);
+      FaceSubset made;
+      subsetOfFont(changed, 0, accented, keepEverything, made);
+    }
+  }
+#ifndef _WIN32
+  // (The CFF readers are the same on every host; the subsets of CFF faces are made on Linux.)
   // A CFF table cut short anywhere, or with bytes changed, is read without a read past its end
   // (the sanitizers' build checks this).
   FaceSubset cjk;
@@ -398,9 +495,167 @@ TEST(EmbeddedFonts, BadFontFilesGiveAStatusNeverACrash) {
   // Malformed tables give nothing rather than a read past their end.
   EXPECT_TRUE(cffGlyphCids(std::string("\1\0\4\1\0\1\1\5", 8)).empty());
   EXPECT_TRUE(cffFontName(std::string("\1\0\4\1\0\5\1\1\x09", 9)).empty());
+#endif
   EXPECT_TRUE(sfntTable(std::string("\0\1\0\0\0\x09", 6), "glyf").empty());
   EXPECT_TRUE(sfntsBreaks(std::string(20, '\xFF')).empty());
 }
+
+TEST(EmbeddedFonts, SubsetterThatKeepsGlyphIdsGivesTheGlyphsNumberedAnew) {
+  SKIP_WITHOUT_DEBIAN_FONTS();
+  // Accented letters that the face draws from components, and letters beyond 16 bits.
+  std::u32string text = utf32("aéÅǺñŵЖйΩ→𝖠");
+  std::string font = readFile(kDejaVuSans);
+  FaceSubset kept, host;
+  ASSERT_EQ(subsetOfFont(font, 0, charactersOf(text), keepEverything, kept), SubsetStatus::kMade);
+  ASSERT_EQ(makeSubset(kDejaVuSans, 0, charactersOf(text), host), SubsetStatus::kMade);
+  EXPECT_EQ(kept.glyphs, host.glyphs);
+  EXPECT_EQ(kept.originalGlyphs, host.originalGlyphs);
+  EXPECT_EQ(kept.advances, host.advances);
+  EXPECT_EQ(kept.unitsPerEm, 2048u);
+  EXPECT_LT(kept.font.size(), font.size() / 20) << "the glyphs that were not asked for are gone";
+  // The subset's own tables: its glyphs in the order of their ids in the face, its cmap.
+  ASSERT_EQ(kept.originalGlyphs.size(), kept.advances.size());
+  EXPECT_EQ(kept.originalGlyphs[0], 0u);
+  for (size_t glyph = 1; glyph < kept.originalGlyphs.size(); ++glyph)
+    EXPECT_LT(kept.originalGlyphs[glyph - 1], kept.originalGlyphs[glyph]);
+  size_t directory = 0;
+  ASSERT_EQ(findFace(kept.font, 0, directory), SubsetStatus::kMade);
+  for (const char* tag : {"glyf", "loca", "cmap", "head", "hhea", "hmtx", "maxp", "post"})
+    EXPECT_FALSE(faceTable(kept.font, directory, tag).empty()) << tag;
+  for (const char* tag : {"GSUB", "GPOS", "name", "fpgm", "prep", "cvt "})
+    EXPECT_TRUE(faceTable(kept.font, directory, tag).empty()) << tag;
+  std::string cmap(faceTable(kept.font, directory, "cmap"));
+  CharacterMap map(cmap);
+  ASSERT_EQ(kept.glyphs.size(), text.size());
+  for (const auto& [c, glyph] : kept.glyphs) EXPECT_EQ(map.glyphOf(c), glyph);
+  // Its first subtable alone, of format 4, maps the characters of the first plane.
+  ASSERT_EQ(bigEndian(cmap, 2, 2), 2u);
+  ASSERT_EQ(bigEndian(cmap, bigEndian(cmap, 8, 4), 2), 4u);
+  std::string bmpOnly = cmap;
+  bmpOnly[3] = 1;
+  CharacterMap bmp(bmpOnly);
+  for (const auto& [c, glyph] : kept.glyphs) EXPECT_EQ(bmp.glyphOf(c), c < 0x10000 ? glyph : 0u);
+  EXPECT_EQ(bmp.glyphOf(U'b'), 0u);
+  EXPECT_EQ(map.glyphOf(U'b'), 0u);
+  expectShownAndReadBack(type42PageDocument(kept, text), text, "DejaVu Sans numbered anew");
+}
+
+// A collection of the TrueType files `fonts`, their tables copied whole.
+std::string collectionOf(const std::vector<std::string>& fonts) {
+  auto put32 = [](std::string& out, size_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift & 0xFF);
+  };
+  std::string header = "ttcf";
+  put32(header, 0x00010000);
+  put32(header, fonts.size());
+  size_t at = 12 + 4 * fonts.size();
+  std::vector<std::string> directories;
+  for (const std::string& font : fonts) {
+    size_t tables = bigEndian(font, 4, 2);
+    directories.push_back(font.substr(0, 12 + 16 * tables));
+    put32(header, at);
+    at += directories.back().size();
+  }
+  std::string data;
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    for (size_t record = 12; record < directories[i].size(); record += 16) {
+      size_t offset = bigEndian(fonts[i], record + 8, 4);
+      size_t length = bigEndian(fonts[i], record + 12, 4);
+      std::string place;
+      put32(place, at + data.size());
+      directories[i].replace(record + 8, 4, place);
+      data += fonts[i].substr(offset, length);
+      data.append((4 - length % 4) % 4, '\0');
+    }
+  }
+  for (const std::string& directory : directories) header += directory;
+  return header + data;
+}
+
+TEST(EmbeddedFonts, AFaceOfACollectionIsCutAsTheSameFaceAlone) {
+  SKIP_WITHOUT_DEBIAN_FONTS();
+  const std::string serifFile = kFonts + "/truetype/dejavu/DejaVuSerif.ttf";
+  std::string sans = readFile(kDejaVuSans), serif = readFile(serifFile);
+  ASSERT_FALSE(serif.empty()) << serifFile;
+  TempDir dir;
+  dir.write("DejaVu.ttc", collectionOf({sans, serif}));
+  std::vector<char32_t> characters = charactersOf(utf32("Žluťoučký кінь"));
+  // The subsetter that keeps everything hands back the whole collection.
+  FaceSubset alone, inCollection;
+  ASSERT_EQ(subsetOfFont(serif, 0, characters, keepEverything, alone), SubsetStatus::kMade);
+  ASSERT_EQ(subsetOfFont(dir.read("DejaVu.ttc"), 1, characters, keepEverything, inCollection),
+            SubsetStatus::kMade);
+  EXPECT_EQ(inCollection.font, alone.font);
+  EXPECT_EQ(inCollection.glyphs, alone.glyphs);
+  // The host's own subsetter, from the file.
+  FaceSubset host, hostAlone;
+  ASSERT_EQ(makeSubset(dir.path() + "/DejaVu.ttc", 1, characters, host), SubsetStatus::kMade);
+  ASSERT_EQ(makeSubset(serifFile, 0, characters, hostAlone), SubsetStatus::kMade);
+  EXPECT_EQ(host.glyphs, hostAlone.glyphs);
+  EXPECT_EQ(host.advances, hostAlone.advances);
+  EXPECT_EQ(host.glyphs, alone.glyphs);
+  EXPECT_EQ(makeSubset(dir.path() + "/DejaVu.ttc", 2, characters, host), SubsetStatus::kNoSuchFace);
+}
+
+TEST(EmbeddedFonts, TheSystemsFacesForATextGoInAsType42) {
+  // The faces that the host's font service chooses, cut by the host's subsetter: each
+  // character's glyph is shown from the subset of its face.
+  // (Left to right only: the PDF's text would take marks of direction.)
+  std::u32string text = utf32("ΑβЖщếԱა→∀╬क₹");
+  SystemFonts fonts("en");
+  std::map<const SystemFace*, std::u32string> byFace;
+  for (char32_t c : text) {
+    const SystemFace* face = fonts.faceFor(c, FaceStyle::sansSerif);
+    if (face && face->outline == OutlineKind::trueType) byFace[face] += c;
+  }
+  if (byFace.empty()) GTEST_SKIP() << "no TrueType face has any of the characters";
+  std::string prolog;
+  std::vector<std::string> shows;
+  std::u32string expected;
+  int number = 0;
+  for (const auto& [face, characters] : byFace) {
+    SCOPED_TRACE(face->file);
+    FaceSubset subset;
+    ASSERT_EQ(makeSubset(face->file, static_cast<unsigned>(face->index), charactersOf(characters),
+                         subset),
+              SubsetStatus::kMade);
+    ASSERT_EQ(subset.glyphs.size(), characters.size()) << "the face has every one";
+    EXPECT_LT(subset.advances.size(), characters.size() + 16) << "only their glyphs";
+    DocumentWriter out(1 << 16);
+    std::string name = "KavSystem" + std::to_string(number++);
+    ASSERT_TRUE(writeType42Font(out, name, subset));
+    std::vector<char32_t> page(1, 0);
+    for (char32_t c : characters) page.push_back(c);
+    writeFontPage(out, name, name + ".0", subset, page);
+    prolog += heldText(out);
+    shows.push_back("/" + name + ".0 findfont " + std::to_string(kSize) + " scalefont setfont ()");
+    for (size_t code = 1; code < page.size(); ++code) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "(\\%03o)", static_cast<unsigned>(code));
+      shows.push_back(octal);
+    }
+    expected += characters;
+  }
+  expectShownAndReadBack(documentOf(prolog, "KavSystem0.0", shows), expected, "system faces");
+}
+
+#ifndef _WIN32
+TEST(EmbeddedFonts, DocumentsMadeOnWindowsRenderAndReadBack) {
+  // scripts/windows.sh runs this with the documents that the Windows suite wrote under Wine.
+  const char* folder = std::getenv("KAV_WINDOWS_FONT_DOCUMENTS");
+  if (!folder || !*folder) GTEST_SKIP() << "no documents from a Windows run (scripts/windows.sh)";
+  size_t documents = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".ps") continue;
+    std::filesystem::path expected = entry.path();
+    expected.replace_extension(".txt");
+    expectShownAndReadBack(readFile(entry.path().string()), utf32(readFile(expected.string())),
+                           entry.path().filename().string());
+    ++documents;
+  }
+  EXPECT_GT(documents, 0u) << "none in " << folder;
+}
+#endif
 
 }  // namespace
 }  // namespace kav

@@ -1,9 +1,11 @@
 // The system's faces for characters: found among the installed fonts, in the body font's style
 // and the reader's language, only where the face really has the glyph.
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +14,14 @@
 #include <string>
 #include <tuple>
 
+#include "faces/font_tables.h"
 #include "platform/system_fonts.h"
 #include "tests/test_support.h"
 
 namespace kav {
 namespace {
 
+#ifndef _WIN32
 // Sets (or, with no value, unsets) an environment variable while the object lives.
 class ScopedVariable {
  public:
@@ -42,6 +46,8 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+#endif
+
 // What the font file itself says of the face, read afresh (not from fontconfig's caches).
 struct FaceAsRead {
   bool read = false;
@@ -52,6 +58,27 @@ struct FaceAsRead {
   std::string format;
 };
 
+#ifdef _WIN32
+// On Windows, from the file's own tables.
+FaceAsRead readFace(const SystemFace& face, char32_t character) {
+  FaceAsRead result;
+  std::string file = testing::readFile(face.file);
+  size_t directory = 0;
+  if (findFace(file, static_cast<unsigned>(face.index), directory) != SubsetStatus::kMade)
+    return result;
+  auto table = [&](const char* tag) { return faceTable(file, directory, tag); };
+  result.read = true;
+  result.hasGlyph = CharacterMap(table("cmap")).glyphOf(character) != 0;
+  bool glyf = !table("glyf").empty(), cff = !table("CFF ").empty();
+  result.outline = glyf || cff;
+  result.colour = !table("COLR").empty() || !table("CBDT").empty() || !table("sbix").empty() ||
+                  !table("SVG ").empty();
+  std::string_view post = table("post");
+  result.monospaced = post.size() >= 16 && (post[12] || post[13] || post[14] || post[15]);
+  result.format = glyf ? "TrueType" : cff ? "CFF" : "";
+  return result;
+}
+#else
 FaceAsRead readFace(const SystemFace& face, char32_t character) {
   FaceAsRead result;
   int count = 0;
@@ -76,6 +103,8 @@ FaceAsRead readFace(const SystemFace& face, char32_t character) {
   return result;
 }
 
+#endif
+
 std::string named(char32_t character) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
@@ -84,6 +113,18 @@ std::string named(char32_t character) {
 
 std::tuple<std::string, int> identity(const SystemFace* face) {
   return {face->file, face->index};
+}
+
+// Whether the installed fonts may have `c` in CFF faces only, which the host does not choose:
+// on Windows, whose subsetter takes TrueType outlines only, Han, Hangul and kana (under Wine,
+// Debian's faces for them are Noto CJK's, all CFF; Windows' own are TrueType).
+bool mayHaveOnlyCffFaces(char32_t c) {
+#ifdef _WIN32
+  return c == 0x6F22 || c == 0xD55C || c == 0x3042;
+#else
+  (void)c;
+  return false;
+#endif
 }
 
 const FaceStyle kStyles[] = {FaceStyle::monospace, FaceStyle::sansSerif, FaceStyle::serif};
@@ -99,6 +140,7 @@ TEST(SystemFonts, FindsAnOutlineFaceThatHasTheGlyphInEveryStyle) {
     for (char32_t character : characters) {
       SCOPED_TRACE(named(character) + " in style " + std::to_string(static_cast<int>(style)));
       const SystemFace* face = fonts.faceFor(character, style);
+      if (!face && mayHaveOnlyCffFaces(character)) continue;
       ASSERT_NE(face, nullptr);
       EXPECT_FALSE(face->family.empty());
       FaceAsRead read = readFace(*face, character);
@@ -140,6 +182,7 @@ TEST(SystemFonts, HanCharactersTakeTheFormOfTheReadersLanguage) {
       SCOPED_TRACE(language);
       SystemFonts fonts(language);
       const SystemFace* face = fonts.faceFor(han, style);
+      if (!face && mayHaveOnlyCffFaces(han)) GTEST_SKIP() << "no TrueType face has Han";
       ASSERT_NE(face, nullptr);
       EXPECT_TRUE(readFace(*face, han).hasGlyph);
       faces.insert(identity(face));
@@ -149,6 +192,9 @@ TEST(SystemFonts, HanCharactersTakeTheFormOfTheReadersLanguage) {
 }
 
 TEST(SystemFonts, TheLanguageComesFromTheLocale) {
+#ifdef _WIN32
+  GTEST_SKIP() << "DirectWrite takes the locale of the user's settings, not of the environment";
+#else
   using Setting = std::optional<std::string>;
   struct Case {
     Setting all, ctype, lang;
@@ -171,6 +217,7 @@ TEST(SystemFonts, TheLanguageComesFromTheLocale) {
         << c.all.value_or("(unset)") << " " << c.ctype.value_or("(unset)") << " "
         << c.lang.value_or("(unset)");
   }
+#endif
 }
 
 TEST(SystemFonts, CharactersWithoutASharedGlyphFindNothing) {
@@ -216,6 +263,9 @@ TEST(SystemFonts, FacesForAWholeSetOfCharactersAtOnce) {
 }
 
 TEST(SystemFonts, AConfigurationThatNamesNoFontsOrCannotBeLoadedFindsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system's font collection has no configuration file to point elsewhere";
+#else
   testing::TempDir dir;
   dir.write("empty.conf", "");
   dir.write("none.conf", "<?xml version=\"1.0\"?>\n<fontconfig>\n<cachedir>" + dir.path() +
@@ -231,9 +281,13 @@ TEST(SystemFonts, AConfigurationThatNamesNoFontsOrCannotBeLoadedFindsNothing) {
     }
     EXPECT_TRUE(fonts.started());
   }
+#endif
 }
 
 TEST(SystemFonts, FontsThatCannotBeReadAreNoFaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the system's font collection cannot be pointed at a folder of fixtures";
+#else
   // A font directory that holds a good font, a font cut short at two points, a text file and a
   // directory named as a font (with a good font inside).
   const char32_t zhe = 0x0416;
@@ -267,6 +321,7 @@ TEST(SystemFonts, FontsThatCannotBeReadAreNoFaces) {
     EXPECT_EQ(fonts.faceFor(0x6F22, style), nullptr) << "no fixture has Han";
     EXPECT_EQ(fonts.faceFor(0x1D400, style), nullptr) << "nor mathematical letters";
   }
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Faces cut down by HarfBuzz's subsetter, in the process that asks. The subsetter program runs
-// it, so that printing itself loads no shared library.
+// Faces cut down in the process that asks, by the host's subsetter (platform/font_subsetter.h).
+// On Windows that is printing itself; elsewhere it is the subsetter program, so that printing
+// loads no shared library.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@
 
 namespace kav {
 
-/// `makeSubset` done here, with HarfBuzz.
+/// `makeSubset` done here.
 SubsetStatus cutFace(const std::string& path, unsigned faceIndex,
                      const std::vector<char32_t>& characters, FaceSubset& subset);
 
