@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/unicode.h"
@@ -124,12 +126,32 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
     }
   };
 
+  // The faces are cut at once, each on a thread of its own (the most that the faces take).
+  std::vector<EmbeddedFace> cut(chosen.size());
+  std::vector<SubsetStatus> statuses(chosen.size(), SubsetStatus::kFailed);
+  auto cutFace = [&](size_t i) {
+    cut[i].system = *chosen[i].face;
+    statuses[i] = makeSubset(chosen[i].face->file, static_cast<unsigned>(chosen[i].face->index),
+                             chosen[i].characters, cut[i].subset);
+  };
+  {
+    std::vector<std::thread> threads;
+    size_t next = 1;
+    try {
+      for (; next < chosen.size() && next < 8; ++next) threads.emplace_back(cutFace, next);
+    } catch (const std::system_error&) {
+      // Fewer threads: the faces left are cut here.
+    }
+    if (!chosen.empty()) cutFace(0);
+    for (size_t i = next; i < chosen.size(); ++i) cutFace(i);
+    for (std::thread& thread : threads) thread.join();
+  }
+
   std::vector<char32_t> residentOnly;
-  for (FaceCharacters& group : chosen) {
-    EmbeddedFace embedded;
-    embedded.system = *group.face;
-    SubsetStatus status = makeSubset(group.face->file, static_cast<unsigned>(group.face->index),
-                                     group.characters, embedded.subset);
+  for (size_t index = 0; index < chosen.size(); ++index) {
+    FaceCharacters& group = chosen[index];
+    EmbeddedFace& embedded = cut[index];
+    SubsetStatus status = statuses[index];
     const FaceSubset& subset = embedded.subset;
     bool usable = status == SubsetStatus::kMade && subset.unitsPerEm > 0 &&
                   (subset.outlines == Outlines::kTrueType || subset.cidKeyed) && writable(subset);

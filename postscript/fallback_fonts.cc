@@ -1,6 +1,7 @@
 #include "postscript/fallback_fonts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,54 @@
 
 namespace kav {
 namespace {
+
+FaceStyle styleOf(FontFace face) {
+  switch (face) {
+    case FontFace::kCourier:
+      return FaceStyle::monospace;
+    case FontFace::kHelvetica:
+      return FaceStyle::sansSerif;
+    case FontFace::kTimesRoman:
+      return FaceStyle::serif;
+  }
+  return FaceStyle::monospace;
+}
+
+/// Starts the system's faces on a thread of their own, once, when the first character that
+/// needs one is found: their lists load while the rest of the text is read.
+class FacesStart {
+ public:
+  void startFor(char32_t c) {
+    if (started_.exchange(true, std::memory_order_acq_rel)) return;
+    try {
+      thread_ = std::thread([this, c] {
+        fonts_ = makeSystemFonts();
+        fonts_->faceFor(c, styleOf(fontFace(printSettings.fontName)));
+      });
+    } catch (const std::system_error&) {
+      // No thread: the faces start when they are asked for.
+    }
+  }
+  /// The system's faces, started or not: the thread's, once it has ended.
+  std::unique_ptr<SystemFonts> take() {
+    if (thread_.joinable()) thread_.join();
+    started_.store(false, std::memory_order_relaxed);
+    return fonts_ ? std::move(fonts_) : makeSystemFonts();
+  }
+
+ private:
+  static std::unique_ptr<SystemFonts> makeSystemFonts() {
+    auto fonts = std::make_unique<SystemFonts>();
+    fonts->setUsable([](const SystemFace& face) {
+      return canEmbedFace(face.file, static_cast<unsigned>(face.index));
+    });
+    return fonts;
+  }
+
+  std::atomic<bool> started_{false};
+  std::thread thread_;
+  std::unique_ptr<SystemFonts> fonts_;
+} facesStart;
 
 // The choice of the run, and the system's faces it was made from (kept for the faces' names).
 struct RunFaces {
@@ -61,6 +110,7 @@ class CharacterSet {
     bool compose = false;
     auto take = [&](char32_t c) {
       if (has(c)) return;  // found before, and so taken as it stands
+      if (textFontCode(c) == 0 && characterColumns(c) >= 0) facesStart.startFor(c);
       if (c < 0x300 || !mayChangeUnderNfc(c)) {
         add(c);
       } else {
@@ -287,17 +337,6 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
   return taken;
 }
 
-FaceStyle styleOf(FontFace face) {
-  switch (face) {
-    case FontFace::kCourier:
-      return FaceStyle::monospace;
-    case FontFace::kHelvetica:
-      return FaceStyle::sansSerif;
-    case FontFace::kTimesRoman:
-      return FaceStyle::serif;
-  }
-  return FaceStyle::monospace;
-}
 
 /// The width that the body font `face` gives the glyph of `c`, by the first of its names that
 /// it has, or -1 when it has none of them.
@@ -354,12 +393,13 @@ void findDocumentCharacters(const PrintEnvironment& environment, int reads) {
     runFaces.firstReads[i] = readCharacters(entry, environment, reads, characters);
   }
   std::vector<char32_t> beyond = characters.beyondTextFont();
-  if (beyond.empty()) return;
+  if (beyond.empty()) {
+    // A character found and then composed away may have started the faces.
+    facesStart.take();
+    return;
+  }
   runFaces.inUse = true;
-  runFaces.systemFonts = std::make_unique<SystemFonts>();
-  runFaces.systemFonts->setUsable([](const SystemFace& face) {
-    return canEmbedFace(face.file, static_cast<unsigned>(face.index));
-  });
+  runFaces.systemFonts = facesStart.take();
   FontFace face = fontFace(printSettings.fontName);
   runFaces.faces.choose(
       std::move(beyond), styleOf(face), face == FontFace::kCourier,
