@@ -461,7 +461,10 @@ void writeFallbackFonts(DocumentWriter& out) {
         if (font.resident) {
           // The body font's own glyphs where it has every one of the page's.
           out.write("KC null ne { true [\n");
-          for (char32_t c : font.characters) out.write(glyphNames(c));
+          for (size_t i = 0; i < font.characters.size(); ++i) {
+            out.write(glyphNames(font.characters[i]));
+            if (i % 8 == 7) out.write("\n");  // lines a structured document can hold
+          }
           out.write("\n] { false exch { KC exch known or } forall and } forall } { false } ifelse\n{ ");
           writeResidentPage(out, name, page);
           out.write("} {\n");

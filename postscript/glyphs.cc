@@ -313,6 +313,12 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       // Two bytes, the form of every Latin, Greek and Cyrillic letter: always well formed.
       c = static_cast<char32_t>((byte & 0x1F) << 6 | (next & 0x3F));
       length = 2;
+    } else if (encoding == 'U' && byte >= 0xE1 && byte <= 0xEF && byte != 0xED && p + 2 < end &&
+               (next & 0xC0) == 0x80 && (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+      // Three bytes without the exceptions of their range: most scripts of Asia.
+      c = static_cast<char32_t>((byte & 0x0F) << 12 | (next & 0x3F) << 6 |
+                                (static_cast<unsigned char>(p[2]) & 0x3F));
+      length = 3;
     } else if (encoding == 'U') {
       length = decodeUtf8(reinterpret_cast<const unsigned char*>(p),
                           reinterpret_cast<const unsigned char*>(end), c);
