@@ -118,7 +118,13 @@ class CharacterSet {
       }
     };
     while (p < end) {
-      // Runs of ASCII, eight bytes at a time.
+      // Runs of ASCII, 32 bytes at a time, then eight.
+      while (end - p >= 32) {
+        uint64_t words[4];
+        std::memcpy(words, p, 32);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
+        p += 32;
+      }
       while (end - p >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
