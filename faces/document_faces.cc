@@ -59,6 +59,7 @@ DocumentFaces& DocumentFaces::operator=(DocumentFaces&&) noexcept = default;
 void DocumentFaces::assign(char32_t c, const FallbackGlyph& shown) {
   FallbackGlyph glyph = shown;
   glyph.composite = fonts_[glyph.font - 1].composite;
+  glyph.fontSpace = fonts_[glyph.font - 1].space;
   glyph.mayCompose = c >= 0x300 && mayChangeUnderNfc(c);
   size_t block = c >> 8;
   if (blocks_.size() <= block) blocks_.resize(block + 1);
@@ -100,6 +101,8 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
       FallbackFont font;
       font.face = face;
       font.resident = resident;
+      // The body font has a blank; a face has one when its subset does.
+      font.space = subset == nullptr || subset->glyphs.count(U' ') != 0;
       size_t end = std::min(page.size(), start + kPageCodes);
       font.characters.assign(page.begin() + static_cast<std::ptrdiff_t>(start),
                              page.begin() + static_cast<std::ptrdiff_t>(end));
@@ -131,8 +134,11 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
   std::vector<SubsetStatus> statuses(chosen.size(), SubsetStatus::kFailed);
   auto cutFace = [&](size_t i) {
     cut[i].system = *chosen[i].face;
+    // With the blank, which a page shows between words.
+    std::vector<char32_t> wanted = chosen[i].characters;
+    wanted.push_back(U' ');
     statuses[i] = makeSubset(chosen[i].face->file, static_cast<unsigned>(chosen[i].face->index),
-                             chosen[i].characters, cut[i].subset);
+                             wanted, cut[i].subset);
   };
   {
     std::vector<std::thread> threads;

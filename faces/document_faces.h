@@ -40,7 +40,12 @@ struct FallbackGlyph {
   uint8_t columns = 1;
   bool composite = false;  // its font takes two-byte codes
   bool mayCompose = false;  // NFC may change a text it stands in (see `mayChangeUnderNfc`)
+  bool fontSpace = false;   // its font shows a blank at `kPageSpace`, as wide as the body font's
 };
+
+/// The code of a page font that shows a blank (when the face has one), so that the blanks
+/// between the words of a text of another script need no string of the body font.
+inline constexpr unsigned char kPageSpace = ' ';
 
 /// One font that the document defines for such characters.
 struct FallbackFont {
@@ -49,6 +54,7 @@ struct FallbackFont {
   // Characters that the body font itself names: the interpreter's own glyphs show them where
   // its body font has every one of the page, else the face's (at the body font's widths).
   bool resident = false;
+  bool space = false;  // a page whose code `kPageSpace` shows a blank
   // Its characters in the order of their codes (`pageCode` or `compositeCode` of the index).
   std::vector<char32_t> characters;
 };

@@ -417,6 +417,11 @@ const DocumentFaces& documentFaces() { return runFaces.faces; }
 
 bool fallbackFontsInUse() { return runFaces.inUse; }
 
+bool fallbackFontSpace(uint16_t font) {
+  const std::vector<FallbackFont>& fonts = runFaces.faces.fonts();
+  return font >= 1 && font <= fonts.size() && fonts[font - 1].space && !fonts[font - 1].composite;
+}
+
 bool fallbackFontComposite(uint16_t font) {
   const std::vector<FallbackFont>& fonts = runFaces.faces.fonts();
   return font >= 1 && font <= fonts.size() && fonts[font - 1].composite;
@@ -459,11 +464,16 @@ void writeFallbackFonts(DocumentWriter& out) {
         page[code] = font.characters[i];
         widths[code] = faces.find(font.characters[i])->width;
       }
+      if (!monospace && !font.resident) std::fill(widths.begin(), widths.end(), -1);
+      if (font.space) {
+        // The blank between words, as wide as the body font's.
+        page[kPageSpace] = U' ';
+        widths[kPageSpace] = glyphWidth(fontFace(printSettings.fontName), "space");
+      }
       if (font.face < 0) {
         writeResidentPage(out, name, page);
       } else {
         const FaceSubset& subset = faces.faces()[static_cast<size_t>(font.face)].subset;
-        if (!monospace && !font.resident) widths.clear();
         if (font.resident) {
           // The body font's own glyphs where it has every one of the page's.
           out.write("KC null ne { true [\n");

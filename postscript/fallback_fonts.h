@@ -29,6 +29,9 @@ inline const FallbackGlyph* fallbackGlyph(char32_t c) { return documentFaces().f
 /// Whether font `font` (as `FallbackGlyph::font` numbers them) takes two-byte codes.
 bool fallbackFontComposite(uint16_t font);
 
+/// Whether font `font` is a page that shows a blank at `kPageSpace`.
+bool fallbackFontSpace(uint16_t font);
+
 /// Whether the document shows characters beyond the body font's codes: the prolog then defines
 /// their fonts and the line procedures that show them.
 bool fallbackFontsInUse();

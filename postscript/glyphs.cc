@@ -150,11 +150,24 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
   const std::vector<ShownCharacter>& shown = line.characters;
   // The elements of the array: each run of characters of one font, a run of another font than
   // the body font with that font's name before it.
-  size_t elements = 0;
+  // A blank after a character of a page font that shows blanks stays in that font's string.
   bool named = false;
+  for (const ShownCharacter& s : shown) named |= s.code == 0;
+  std::vector<uint16_t> fonts;
+  if (named) {
+    fonts.resize(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      fonts[i] = shown[i].font;
+      if (shown[i].character == ' ' && shown[i].font == 0 && i > 0 && fonts[i - 1] != 0 &&
+          fallbackFontSpace(fonts[i - 1])) {
+        fonts[i] = fonts[i - 1];
+      }
+    }
+  }
+  auto fontAt = [&](size_t i) -> uint16_t { return named ? fonts[i] : 0; };
+  size_t elements = 0;
   for (size_t i = 0; i < shown.size(); ++i) {
-    named |= shown[i].code == 0;
-    if (i == 0 || shown[i].font != shown[i - 1].font) ++elements;
+    if (i == 0 || fontAt(i) != fontAt(i - 1)) ++elements;
   }
   // An array is built on the interpreter's operand stack: a long one is split into groups.
   bool grouped = elements > kArrayGroup;
@@ -180,16 +193,17 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
   bool composite = false;  // the string's font takes two-byte codes
   for (size_t i = 0; i < shown.size(); ++i) {
     const ShownCharacter& s = shown[i];
-    if (i == 0 || s.font != shown[i - 1].font) {
+    const uint16_t font = fontAt(i);
+    if (i == 0 || font != fontAt(i - 1)) {
       if (inString) {
         *o++ = ')';
         out.commit(o);
       }
       beginElement();
-      composite = fallbackFontComposite(s.font);
-      if (s.font != 0) {
+      composite = fallbackFontComposite(font);
+      if (font != 0) {
         out.write("/X");
-        out.writeNumber(s.font);
+        out.writeNumber(font);
       }
       room(i);
       *o++ = '(';
@@ -211,7 +225,7 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
       *o++ = static_cast<char>(s.fontCode & 0xFF);
       continue;
     }
-    char code = static_cast<char>(s.font != 0 ? s.fontCode : s.code);
+    char code = static_cast<char>(s.font != 0 ? s.fontCode : s.code);  // a blank is a blank
     if (code == '(' || code == ')' || code == '\\') *o++ = '\\';
     *o++ = code;
   }
@@ -243,6 +257,7 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
   bool named = false;
   bool inString = true;
   uint16_t font = 0;  // the font of the string being written, 0 for the body font
+  bool fontSpace = false;  // that font shows a blank
   const long long widest = layoutWidestCharacter();
   // Text of the body font goes into a string of the body font: one is begun after another's.
   auto openString = [&]() {
@@ -272,6 +287,15 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     }
     unsigned mask = offset == 0 ? scannedMask : (scannedMask >> offset) | (~0u << (16 - offset));
     if ((mask & 1u) == 0) {  // a run of plain bytes, up to the next byte that needs a look
+      if (font != 0 && fontSpace && *p == ' ') {
+        // Blanks after a character of a page font that shows them stay in its string.
+        size_t plain = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+        size_t blanks = 0;
+        while (blanks < plain && p[blanks] == ' ') *o++ = p[blanks++];
+        p += blanks;
+        column += blanks;
+        continue;
+      }
       openString();
       std::memcpy(o, p, 16);
       size_t plain = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
@@ -376,6 +400,7 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       *o++ = '(';
       inString = true;
       font = glyph->font;
+      fontSpace = glyph->fontSpace && !glyph->composite;
       if (++elements > kArrayGroup) return false;
     }
     if (glyph->composite) *o++ = static_cast<char>(glyph->code >> 8);
