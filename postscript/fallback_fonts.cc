@@ -87,6 +87,17 @@ class CharacterSet {
   CharacterSet() : bits_(0x110000 / 64, 0) {}
 
   void add(char32_t c) { bits_[c >> 6] |= uint64_t{1} << (c & 63); }
+
+  /// A character found for the first time: taken as it stands, or, when NFC may change it, by
+  /// way of the text's NFC (`compose`). The first that needs a face starts the faces.
+  [[gnu::noinline]] void takeNew(char32_t c, bool& compose) {
+    if (textFontCode(c) == 0 && characterColumns(c) >= 0) facesStart.startFor(c);
+    if (c < 0x300 || !mayChangeUnderNfc(c)) {
+      add(c);
+    } else {
+      compose = true;
+    }
+  }
   bool has(char32_t c) const { return (bits_[c >> 6] >> (c & 63)) & 1; }
   void merge(const CharacterSet& other) {
     for (size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
@@ -108,14 +119,9 @@ class CharacterSet {
     // A character that NFC may change is found by way of the text's NFC, where it may compose
     // with the one before it; every other one is taken as it stands.
     bool compose = false;
+    // Most characters have been found before: a look at their bit is all they take.
     auto take = [&](char32_t c) {
-      if (has(c)) return;  // found before, and so taken as it stands
-      if (textFontCode(c) == 0 && characterColumns(c) >= 0) facesStart.startFor(c);
-      if (c < 0x300 || !mayChangeUnderNfc(c)) {
-        add(c);
-      } else {
-        compose = true;
-      }
+      if (!has(c)) takeNew(c, compose);
     };
     while (p < end) {
       // Runs of ASCII, 32 bytes at a time, then eight.
