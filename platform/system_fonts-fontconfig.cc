@@ -101,9 +101,9 @@ struct SystemFonts::State {
   //
   // fontconfig writes the cache of a font directory whose cache it cannot use (one out of date,
   // or one it could not map for want of memory) into the first cache directory it can write.
-  // That is a directory of the run's own, named before the system's and removed at the end:
-  // printing never changes the system's caches, and a cache made while memory ran short (of
-  // fewer faces than the directory holds) dies with the run.
+  // That is a directory of the run's own, named before the system's and removed once the lists
+  // are loaded: printing never changes the system's caches, and a cache made while memory ran
+  // short (of fewer faces than the directory holds) dies with the run.
   void start() {
     started = true;
     const char* temporary = std::getenv("TMPDIR");
@@ -126,9 +126,12 @@ struct SystemFonts::State {
                                         FcFalse) ||
         !FcConfigParseAndLoad(loaded, nullptr, FcFalse) || !FcConfigBuildFonts(loaded)) {
       FcConfigDestroy(loaded);
+      removeCacheDir();
       return;
     }
     config = loaded;
+    // Caches are written only while the directories are read: what was written is mapped.
+    removeCacheDir();
   }
 
   StyleOrder& orderFor(FaceStyle style) {
