@@ -84,9 +84,15 @@ struct RunFaces {
 /// The characters found in a text, one bit each.
 class CharacterSet {
  public:
-  CharacterSet() : bits_(0x110000 / 64, 0) {}
+  CharacterSet() : blocks_(0x110000 / kBlock) {}
 
-  void add(char32_t c) { bits_[c >> 6] |= uint64_t{1} << (c & 63); }
+  // The bits of 4,096 characters at a time, made when one of them is found: an ASCII text
+  // makes none.
+  void add(char32_t c) {
+    std::unique_ptr<uint64_t[]>& block = blocks_[c / kBlock];
+    if (!block) block = std::make_unique<uint64_t[]>(kBlock / 64);
+    block[(c % kBlock) >> 6] |= uint64_t{1} << (c & 63);
+  }
 
   /// A character found for the first time: taken as it stands, or, when NFC may change it, by
   /// way of the text's NFC (`compose`). The first that needs a face starts the faces.
@@ -98,9 +104,16 @@ class CharacterSet {
       compose = true;
     }
   }
-  bool has(char32_t c) const { return (bits_[c >> 6] >> (c & 63)) & 1; }
+  bool has(char32_t c) const {
+    const std::unique_ptr<uint64_t[]>& block = blocks_[c / kBlock];
+    return block && ((block[(c % kBlock) >> 6] >> (c & 63)) & 1);
+  }
   void merge(const CharacterSet& other) {
-    for (size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      if (!other.blocks_[b]) continue;
+      if (!blocks_[b]) blocks_[b] = std::make_unique<uint64_t[]>(kBlock / 64);
+      for (size_t i = 0; i < kBlock / 64; ++i) blocks_[b][i] |= other.blocks_[b][i];
+    }
   }
 
   /// The characters of `bytes` read as UTF-8 (a byte that begins no valid sequence stands for
@@ -214,10 +227,14 @@ class CharacterSet {
   /// The characters found that the body font's codes do not show and that show a glyph.
   std::vector<char32_t> beyondTextFont() const {
     std::vector<char32_t> characters;
-    for (size_t word = 0; word < bits_.size(); ++word) {
-      for (uint64_t bits = bits_[word]; bits != 0; bits &= bits - 1) {
-        auto c = static_cast<char32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
-        if (textFontCode(c) == 0 && characterColumns(c) >= 0) characters.push_back(c);
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      if (!blocks_[b]) continue;
+      for (size_t word = 0; word < kBlock / 64; ++word) {
+        for (uint64_t bits = blocks_[b][word]; bits != 0; bits &= bits - 1) {
+          auto c = static_cast<char32_t>(b * kBlock + word * 64 +
+                                         static_cast<size_t>(__builtin_ctzll(bits)));
+          if (textFontCode(c) == 0 && characterColumns(c) >= 0) characters.push_back(c);
+        }
       }
     }
     return characters;
@@ -225,7 +242,8 @@ class CharacterSet {
 
  private:
   static constexpr size_t kLongest = 64 * 1024;
-  std::vector<uint64_t> bits_;
+  static constexpr size_t kBlock = 4096;
+  std::vector<std::unique_ptr<uint64_t[]>> blocks_;
   std::string pending_;  // a line begun, not yet taken
   std::string carry_;
   std::string joined_;
@@ -243,10 +261,12 @@ bool scanPart(const std::string& hostPath, uint64_t start, uint64_t end,
   bool ok = true;
   uint64_t at = start == 0 ? 0 : start - 1;
   if (!seekFile(fd, at)) ok = false;
-  std::unique_ptr<char[]> block(new char[TextInput::kBlockSize]);
+  // Small blocks: every thread of the scan has one.
+  constexpr size_t kScanBlock = 16 * 1024;
+  std::unique_ptr<char[]> block(new char[kScanBlock]);
   bool begun = start == 0;  // the part's first line found
   while (ok) {
-    ssize_t got = readSome(fd, block.get(), TextInput::kBlockSize);
+    ssize_t got = readSome(fd, block.get(), kScanBlock);
     if (got < 0) {
       ok = false;
       break;
