@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -79,21 +80,6 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
   std::sort(characters.begin(), characters.end());
   characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
 
-  // The faces in the order of the first character each is chosen for.
-  std::vector<FaceCharacters> chosen;
-  std::map<const SystemFace*, size_t> chosenIndex;
-  std::vector<char32_t> unfaced;
-  for (char32_t c : characters) {
-    const SystemFace* face = fonts.faceFor(c, style);
-    if (!face) {
-      unfaced.push_back(c);
-      continue;
-    }
-    auto [entry, added] = chosenIndex.try_emplace(face, chosen.size());
-    if (added) chosen.push_back({face, {}});
-    chosen[entry->second].characters.push_back(c);
-  }
-
   auto columnsOf = [](char32_t c) { return static_cast<uint8_t>(std::max(0, characterColumns(c))); };
   auto addPages = [&](int face, bool resident, const std::vector<char32_t>& page,
                       const FaceSubset* subset) {
@@ -129,43 +115,95 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
     }
   };
 
-  // The faces are cut at once, each on a thread of its own (the most that the faces take).
-  std::vector<EmbeddedFace> cut(chosen.size());
-  std::vector<SubsetStatus> statuses(chosen.size(), SubsetStatus::kFailed);
-  auto cutFace = [&](size_t i) {
-    cut[i].system = *chosen[i].face;
-    // With the blank, which a page shows between words.
-    std::vector<char32_t> wanted = chosen[i].characters;
-    wanted.push_back(U' ');
-    statuses[i] = makeSubset(chosen[i].face->file, static_cast<unsigned>(chosen[i].face->index),
-                             wanted, cut[i].subset);
-  };
-  {
-    std::vector<std::thread> threads;
-    size_t next = 1;
-    try {
-      for (; next < chosen.size() && next < 8; ++next) threads.emplace_back(cutFace, next);
-    } catch (const std::system_error&) {
-      // Fewer threads: the faces left are cut here.
+  // The faces are cut at once, each on a thread of its own. The characters of a face that
+  // cannot be cut, or whose subset lacks them, are chosen again with that face left out, a few
+  // times over. CFF faces are cut in parts of at most `kMostCffGlyphs` characters: Ghostscript
+  // with the operand stack of 500 that printers have loads no CIDFont of Noto CJK of more than
+  // about 3,900 glyphs.
+  constexpr size_t kMostCffGlyphs = 3600;
+  std::vector<FaceCharacters> chosen;   // every part cut, of every round
+  std::vector<EmbeddedFace> cut;
+  std::vector<char32_t> unfaced;
+  std::set<std::pair<std::string, int>> leftOut;
+  std::vector<char32_t> pending = characters;
+  const std::function<bool(const SystemFace&)> usableFaces = fonts.usable();
+  for (int round = 0; round < 4 && !pending.empty(); ++round) {
+    if (round > 0) {
+      fonts.setUsable([&leftOut, &usableFaces](const SystemFace& face) {
+        return leftOut.count({face.file, face.index}) == 0 &&
+               (!usableFaces || usableFaces(face));
+      });
     }
-    if (!chosen.empty()) cutFace(0);
-    for (size_t i = next; i < chosen.size(); ++i) cutFace(i);
-    for (std::thread& thread : threads) thread.join();
+    // The faces in the order of the first character each is chosen for.
+    std::vector<FaceCharacters> parts;
+    std::map<const SystemFace*, size_t> partOf;
+    for (char32_t c : pending) {
+      const SystemFace* face = fonts.faceFor(c, style);
+      if (!face) {
+        unfaced.push_back(c);
+        continue;
+      }
+      auto found = partOf.find(face);
+      if (found == partOf.end() || (face->outline == OutlineKind::cff &&
+                                    parts[found->second].characters.size() >= kMostCffGlyphs)) {
+        found = partOf.insert_or_assign(face, parts.size()).first;
+        parts.push_back({face, {}});
+      }
+      parts[found->second].characters.push_back(c);
+    }
+    pending.clear();
+    std::vector<EmbeddedFace> made(parts.size());
+    std::vector<SubsetStatus> statuses(parts.size(), SubsetStatus::kFailed);
+    auto cutPart = [&](size_t i) {
+      made[i].system = *parts[i].face;
+      // With the blank, which a page shows between words.
+      std::vector<char32_t> wanted = parts[i].characters;
+      wanted.push_back(U' ');
+      statuses[i] = makeSubset(parts[i].face->file, static_cast<unsigned>(parts[i].face->index),
+                               wanted, made[i].subset);
+    };
+    {
+      std::vector<std::thread> threads;
+      size_t next = 1;
+      try {
+        for (; next < parts.size() && next < 8; ++next) threads.emplace_back(cutPart, next);
+      } catch (const std::system_error&) {
+        // Fewer threads: the parts left are cut here.
+      }
+      if (!parts.empty()) cutPart(0);
+      for (size_t i = next; i < parts.size(); ++i) cutPart(i);
+      for (std::thread& thread : threads) thread.join();
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const FaceSubset& subset = made[i].subset;
+      bool usable = statuses[i] == SubsetStatus::kMade && subset.unitsPerEm > 0 &&
+                    (subset.outlines == Outlines::kTrueType || subset.cidKeyed) &&
+                    writable(subset);
+      FaceCharacters kept{parts[i].face, {}};
+      for (char32_t c : parts[i].characters) {
+        if (usable && subset.glyphs.count(c) != 0) {
+          kept.characters.push_back(c);
+        } else {
+          pending.push_back(c);
+          leftOut.insert({parts[i].face->file, parts[i].face->index});
+        }
+      }
+      if (kept.characters.empty()) continue;
+      chosen.push_back(std::move(kept));
+      cut.push_back(std::move(made[i]));
+    }
   }
+  unfaced.insert(unfaced.end(), pending.begin(), pending.end());
+  if (!leftOut.empty()) fonts.setUsable(usableFaces);
 
   std::vector<char32_t> residentOnly;
   for (size_t index = 0; index < chosen.size(); ++index) {
     FaceCharacters& group = chosen[index];
     EmbeddedFace& embedded = cut[index];
-    SubsetStatus status = statuses[index];
     const FaceSubset& subset = embedded.subset;
-    bool usable = status == SubsetStatus::kMade && subset.unitsPerEm > 0 &&
-                  (subset.outlines == Outlines::kTrueType || subset.cidKeyed) && writable(subset);
     std::vector<char32_t> named, others;
     for (char32_t c : group.characters) {
-      if (!usable || subset.glyphs.find(c) == subset.glyphs.end()) {
-        unfaced.push_back(c);
-      } else if (residentWidth(c) >= 0 && subset.outlines == Outlines::kTrueType) {
+      if (residentWidth(c) >= 0 && subset.outlines == Outlines::kTrueType) {
         named.push_back(c);
       } else {
         others.push_back(c);

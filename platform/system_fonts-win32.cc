@@ -324,6 +324,10 @@ SystemFonts::~SystemFonts() = default;
 
 bool SystemFonts::started() const { return state_->started; }
 
+const std::function<bool(const SystemFace&)>& SystemFonts::usable() const {
+  return state_->usable;
+}
+
 void SystemFonts::setUsable(std::function<bool(const SystemFace&)> usable) {
   state_->usable = std::move(usable);
   for (auto& chosen : state_->chosen) chosen.clear();

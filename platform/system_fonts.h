@@ -51,6 +51,8 @@ class SystemFonts {
   /// Has only the faces for which `usable` holds chosen from now on (each face asked once):
   /// those whose outlines the caller can use.
   void setUsable(std::function<bool(const SystemFace&)> usable);
+  /// The test of `setUsable` (empty: every face).
+  const std::function<bool(const SystemFace&)>& usable() const;
 
   /// The face that has a glyph for `character`, the faces of `style` first, or null when no
   /// installed face has one. Private-use characters, noncharacters, controls, surrogates and

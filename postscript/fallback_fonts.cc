@@ -23,6 +23,9 @@
 #include "textio/text_input.h"
 
 namespace kav {
+
+DocumentFaces runDocumentFaces;
+
 namespace {
 
 FaceStyle styleOf(FontFace face) {
@@ -76,7 +79,7 @@ class FacesStart {
 // The choice of the run, and the system's faces it was made from (kept for the faces' names).
 struct RunFaces {
   bool inUse = false;
-  DocumentFaces faces;
+  DocumentFaces& faces = runDocumentFaces;
   std::unique_ptr<SystemFonts> systemFonts;
   std::vector<uint64_t> firstReads;
 } runFaces;
@@ -86,9 +89,13 @@ class CharacterSet {
  public:
   CharacterSet() : blocks_(0x110000 / kBlock) {}
 
-  // The bits of 4,096 characters at a time, made when one of them is found: an ASCII text
-  // makes none.
+  // The bits of the characters up to U+FFFF in one table; beyond, of 4,096 characters at a
+  // time, made when one of them is found.
   void add(char32_t c) {
+    if (c < 0x10000) {
+      plane0_[c >> 6] |= uint64_t{1} << (c & 63);
+      return;
+    }
     std::unique_ptr<uint64_t[]>& block = blocks_[c / kBlock];
     if (!block) block = std::make_unique<uint64_t[]>(kBlock / 64);
     block[(c % kBlock) >> 6] |= uint64_t{1} << (c & 63);
@@ -105,10 +112,12 @@ class CharacterSet {
     }
   }
   bool has(char32_t c) const {
+    if (c < 0x10000) return (plane0_[c >> 6] >> (c & 63)) & 1;
     const std::unique_ptr<uint64_t[]>& block = blocks_[c / kBlock];
     return block && ((block[(c % kBlock) >> 6] >> (c & 63)) & 1);
   }
   void merge(const CharacterSet& other) {
+    for (size_t i = 0; i < 1024; ++i) plane0_[i] |= other.plane0_[i];
     for (size_t b = 0; b < blocks_.size(); ++b) {
       if (!other.blocks_[b]) continue;
       if (!blocks_[b]) blocks_[b] = std::make_unique<uint64_t[]>(kBlock / 64);
@@ -227,13 +236,21 @@ class CharacterSet {
   /// The characters found that the body font's codes do not show and that show a glyph.
   std::vector<char32_t> beyondTextFont() const {
     std::vector<char32_t> characters;
+    auto take = [&](char32_t c) {
+      if (textFontCode(c) == 0 && characterColumns(c) >= 0) characters.push_back(c);
+    };
+    for (size_t word = 0; word < 1024; ++word) {
+      for (uint64_t bits = plane0_[word]; bits != 0; bits &= bits - 1) {
+        take(static_cast<char32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+      }
+    }
     for (size_t b = 0; b < blocks_.size(); ++b) {
       if (!blocks_[b]) continue;
       for (size_t word = 0; word < kBlock / 64; ++word) {
         for (uint64_t bits = blocks_[b][word]; bits != 0; bits &= bits - 1) {
           auto c = static_cast<char32_t>(b * kBlock + word * 64 +
                                          static_cast<size_t>(__builtin_ctzll(bits)));
-          if (textFontCode(c) == 0 && characterColumns(c) >= 0) characters.push_back(c);
+          take(c);
         }
       }
     }
@@ -243,6 +260,7 @@ class CharacterSet {
  private:
   static constexpr size_t kLongest = 64 * 1024;
   static constexpr size_t kBlock = 4096;
+  uint64_t plane0_[1024] = {};
   std::vector<std::unique_ptr<uint64_t[]>> blocks_;
   std::string pending_;  // a line begun, not yet taken
   std::string carry_;
@@ -439,7 +457,7 @@ void findDocumentCharacters(const PrintEnvironment& environment, int reads) {
       canWriteFont);
 }
 
-const DocumentFaces& documentFaces() { return runFaces.faces; }
+
 
 bool fallbackFontsInUse() { return runFaces.inUse; }
 

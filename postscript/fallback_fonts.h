@@ -19,12 +19,12 @@ namespace kav {
 /// Does nothing without -EU. Nothing of the system's fonts is asked when there are none.
 void findDocumentCharacters(const PrintEnvironment& environment, int reads);
 
-/// The choice of the run.
-const DocumentFaces& documentFaces();
+/// The choice of the run, made by `findDocumentCharacters` (read-only while the run prints).
+extern DocumentFaces runDocumentFaces;
 
 /// How the document shows `c`, a character beyond the body font's codes; null when it shows
 /// the replacement mark.
-inline const FallbackGlyph* fallbackGlyph(char32_t c) { return documentFaces().find(c); }
+inline const FallbackGlyph* fallbackGlyph(char32_t c) { return runDocumentFaces.find(c); }
 
 /// Whether font `font` (as `FallbackGlyph::font` numbers them) takes two-byte codes.
 bool fallbackFontComposite(uint16_t font);
