@@ -15,6 +15,7 @@
 #include <map>
 
 #include "faces/document_faces.h"
+#include "faces/font_subset.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -608,6 +609,107 @@ TEST(WorldText, BadTextsGiveADocumentNeverACrashOrAHang) {
   boundedRun("-H-", cases[3].text);
   std::string error;
   EXPECT_EQ(textLinesOf("out.ps", error), std::vector<std::u32string>{U"x?x?x?x?x?x?x?x?x"});
+}
+
+std::string bigEndian16(unsigned value) {
+  return {static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
+}
+std::string bigEndian32(unsigned value) {
+  return bigEndian16(value >> 16) + bigEndian16(value & 0xFFFF);
+}
+
+/// A TrueType font of `glyphCount` glyphs (each but .notdef a square), whose characters
+/// `first`... `last` show the glyphs from `firstGlyph` on, and whose family is `family`.
+std::string manyGlyphFont(unsigned glyphCount, char32_t first, char32_t last, unsigned firstGlyph,
+                          const std::string& family) {
+  std::map<std::string, std::string> tables;
+  tables["head"] = bigEndian32(0x10000) + bigEndian32(0x10000) + bigEndian32(0) +
+                   bigEndian32(0x5F0F3CF5) + bigEndian16(0x000B) + bigEndian16(1000) +
+                   std::string(16, '\0') + bigEndian16(0) + bigEndian16(0) + bigEndian16(1000) +
+                   bigEndian16(1000) + bigEndian16(0) + bigEndian16(8) + bigEndian16(2) +
+                   bigEndian16(1) + bigEndian16(0);
+  tables["hhea"] = bigEndian32(0x10000) + bigEndian16(900) + bigEndian16(0xFF9C) +
+                   bigEndian16(0) + bigEndian16(1000) + bigEndian16(0) + bigEndian16(0) +
+                   bigEndian16(1000) + bigEndian16(1) + bigEndian16(0) + bigEndian16(0) +
+                   std::string(8, '\0') + bigEndian16(0) + bigEndian16(glyphCount);
+  tables["maxp"] = bigEndian32(0x10000) + bigEndian16(glyphCount) + bigEndian16(4) +
+                   bigEndian16(1) + bigEndian16(0) + bigEndian16(0) + bigEndian16(2) +
+                   std::string(18, '\0');
+  // A square from (100, 0) to (900, 800): one contour of four points on the curve.
+  const std::string square = bigEndian16(1) + bigEndian16(100) + bigEndian16(0) +
+                             bigEndian16(900) + bigEndian16(800) + bigEndian16(3) +
+                             bigEndian16(0) + std::string(4, '\x01') + bigEndian16(100) +
+                             bigEndian16(0) + bigEndian16(800) + bigEndian16(0) +
+                             bigEndian16(0) + bigEndian16(800) + bigEndian16(0) +
+                             bigEndian16(0xFCE0) + std::string(2, '\0');
+  std::string& glyf = tables["glyf"];
+  std::string& loca = tables["loca"];
+  std::string& hmtx = tables["hmtx"];
+  for (unsigned glyph = 0; glyph < glyphCount; ++glyph) {
+    loca += bigEndian32(static_cast<unsigned>(glyf.size()));
+    if (glyph > 0) glyf += square;
+    hmtx += bigEndian16(1000) + bigEndian16(100);
+  }
+  loca += bigEndian32(static_cast<unsigned>(glyf.size()));
+  tables["cmap"] = bigEndian16(0) + bigEndian16(1) + bigEndian16(3) + bigEndian16(10) +
+                   bigEndian32(12) + bigEndian16(12) + bigEndian16(0) + bigEndian32(28) +
+                   bigEndian32(0) + bigEndian32(1) + bigEndian32(first) + bigEndian32(last) +
+                   bigEndian32(firstGlyph);
+  tables["post"] = bigEndian32(0x30000) + std::string(28, '\0');
+  std::string familyText, styleText;
+  for (char c : family) familyText += bigEndian16(static_cast<unsigned char>(c));
+  for (char c : std::string("Regular")) styleText += bigEndian16(static_cast<unsigned char>(c));
+  tables["name"] = bigEndian16(0) + bigEndian16(2) + bigEndian16(6 + 24) + bigEndian16(3) +
+                   bigEndian16(1) + bigEndian16(0x409) + bigEndian16(1) +
+                   bigEndian16(static_cast<unsigned>(familyText.size())) + bigEndian16(0) +
+                   bigEndian16(3) + bigEndian16(1) + bigEndian16(0x409) + bigEndian16(2) +
+                   bigEndian16(static_cast<unsigned>(styleText.size())) +
+                   bigEndian16(static_cast<unsigned>(familyText.size())) + familyText + styleText;
+
+  const auto count = static_cast<unsigned>(tables.size());
+  std::string font = bigEndian32(0x10000) + bigEndian16(count) + bigEndian16(128) +
+                     bigEndian16(3) + bigEndian16(count * 16 - 128);
+  std::string data;
+  size_t offset = 12 + 16 * tables.size();
+  for (auto& [tag, table] : tables) {
+    unsigned sum = 0;
+    std::string padded = table + std::string((4 - table.size() % 4) % 4, '\0');
+    for (size_t i = 0; i < padded.size(); i += 4) sum += bigEndian(padded, i, 4);
+    font += tag + bigEndian32(sum) + bigEndian32(static_cast<unsigned>(offset + data.size())) +
+            bigEndian32(static_cast<unsigned>(table.size()));
+    data += padded;
+  }
+  return font + data;
+}
+
+TEST(WorldText, AFontOfEveryGlyphIdShowsItsHighestGlyphs) {
+  if (!haveProgram("fc-cache")) GTEST_SKIP();
+  TempDir dir;
+  // 65,535 glyphs, the most a font can have; the CJK characters of Extension G show the last
+  // 4,939 of them.
+  const char32_t first = 0x30000, last = 0x3134A;
+  const unsigned glyphs = 65535, firstGlyph = glyphs - 1 - (last - first);
+  std::string config = fontDirectory(dir, {});
+  dir.write("fonts/many.ttf", manyGlyphFont(glyphs, first, last, firstGlyph, "Many Glyphs"));
+  ASSERT_EQ(runShell("FONTCONFIG_FILE=" + config + " exec /usr/bin/fc-cache -f").status, 0);
+  RunResult listed = runShell("FONTCONFIG_FILE=" + config + " exec /usr/bin/fc-list");
+  ASSERT_NE(listed.output.find("Many Glyphs"), std::string::npos) << listed.output;
+  std::string text = charactersFrom({{first, first + 9}, {last - 9, last}}, 10);
+  RunResult run = boundedRun("-H-", text, {"FONTCONFIG_FILE=" + config});
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.error.find("No font"), std::string::npos) << run.error;
+  expectRenders("out.ps");
+  if (!haveProgram("gs")) return;
+  std::string error;
+  std::vector<ShownGlyph> shown = testing::shownGlyphs("out.ps", error);
+  EXPECT_EQ(error, "");
+  std::vector<std::u32string> lines;
+  for (const ShownLine& line : linesOf(shown)) lines.push_back(line.text());
+  EXPECT_EQ(lines, nonBlankLines(text));
+  Bitmap page = testing::renderedPage("out.ps", dir.path() + "/page.pgm", 144);
+  for (const ShownGlyph& glyph : shown)
+    EXPECT_TRUE(page.inkIn(glyph.x0, glyph.y0 - glyph.size * 0.8, glyph.x1, glyph.y0))
+        << "no ink in the box of " << glyph.text;
 }
 
 }  // namespace
