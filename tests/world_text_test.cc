@@ -16,6 +16,7 @@
 
 #include "faces/document_faces.h"
 #include "faces/font_subset.h"
+#include "fuzz/fuzz_cases.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -710,6 +711,34 @@ TEST(WorldText, AFontOfEveryGlyphIdShowsItsHighestGlyphs) {
   for (const ShownGlyph& glyph : shown)
     EXPECT_TRUE(page.inkIn(glyph.x0, glyph.y0 - glyph.size * 0.8, glyph.x1, glyph.y0))
         << "no ink in the box of " << glyph.text;
+}
+
+TEST(DocumentProblems, CatchesBrokenRunsOfPrologFonts) {
+  const std::string prolog =
+      "/X1 [ /KAVPage1 findfont dup PtSize scalefont exch HeaderPtSize scalefont ] def\r\n"
+      "/X2 [ /KAVPage2 findfont dup PtSize scalefont exch HeaderPtSize scalefont ] def\r\n";
+  struct Case {
+    std::string lines;
+    std::string problem;
+  } cases[] = {
+      {"[(a)/X1(!\"#)(b)/X2<25484E43>] putgl\r\nCM [/X2<4EFC>] (3) 5 putgn\r\n"
+       "[[/X1(!)(c)][/X2<0001>]] putgl\r\n[/X1(\xFF)] puthgl\r\nGS\r\n[/X1(!)] putrightg GR\r\n",
+       ""},
+      {"[/X3(!)] putgl\r\n", "a font not defined before: X3"},
+      {"[(a)/X(!)] putgl\r\n", "a font not defined before: X"},
+      {"[(a)/Y1(!)] putgl\r\n", "a name in a line's array: [(a)/Y1(!)] putgl"},
+      {"[/X1 (!)] putgl\r\n", "a font without its codes: [/X1 (!)] putgl"},
+      {"[/X1(!)/X1<0001>] putgl\r\n", "font X1 shown by one-byte and by two-byte codes"},
+      {"[/X1( )] putgl\r\n", "a code that needs an escape"},
+      {"[/X1(\\()] putgl\r\n", "a code that needs an escape"},
+      {"[/X2<00G1>] putgl\r\n", "a code that is not hexadecimal"},
+      {"[/X2<001>] putgl\r\n", "a string of codes of bad length"},
+      {"[/X1()] putgl\r\n", "a string of codes of bad length"},
+      {"[/X2<0001] putgl\r\n", "a code that is not hexadecimal"},
+      {"[/X1(!)] putl\r\n", "an array followed by ' putl'"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fuzz::documentProblems(prolog + c.lines), c.problem) << c.lines;
 }
 
 }  // namespace
