@@ -43,6 +43,12 @@ struct BodyFont {
 };
 const BodyFont kBodyFonts[] = {{"-FC", "Courier"}, {"-FH", "Helvetica"}, {"-FT", "Times"}};
 
+/// The message for characters without a glyph at the end of a run's standard error, or empty.
+std::string missingGlyphsMessage(const std::string& error) {
+  size_t at = error.find("No font has a glyph for ");
+  return at == std::string::npos ? "" : error.substr(at);
+}
+
 /// The lines of a page as txtwrite shows them: characters of one baseline, left to right.
 struct ShownLine {
   int page = 0;
@@ -232,7 +238,7 @@ TEST(WorldText, EveryScriptRoundTripsThroughGhostscriptWithInk) {
       if (c.numbered) arguments.insert(arguments.begin(), {"-C", "-N"});
       RunResult run = testing::runKav(arguments);
       EXPECT_EQ(run.status, 0) << what;
-      EXPECT_EQ(run.error.substr(run.error.find("No font")), "No font has a glyph for U+1F680\n")
+      EXPECT_EQ(missingGlyphsMessage(run.error), "No font has a glyph for U+1F680\n")
           << what;
       std::string prelude = c.latinOnlyPrinter ? kLatinOnlyPrinter : "";
       std::string error;
@@ -389,7 +395,7 @@ TEST(WorldText, CharactersWithoutAGlyphAreNamedAtTheEnd) {
     RunResult run = testing::runKav({"-EU", "-H-", "-Dout.ps", "private.txt"});
     EXPECT_EQ(run.status, 0);
     ASSERT_NE(run.error.find("No font"), std::string::npos) << run.error;
-    EXPECT_EQ(run.error.substr(run.error.find("No font")), c.message);
+    EXPECT_EQ(missingGlyphsMessage(run.error), c.message);
     if (!haveProgram("gs")) continue;
     std::string error;
     EXPECT_EQ(textLinesOf("out.ps", error), std::vector<std::u32string>{c.shown});
@@ -521,7 +527,7 @@ TEST(WorldText, UnreadableAndVanishedFontsGiveADocumentAndTheMessage) {
   for (const BodyFont& font : kBodyFonts) {
     RunResult run = boundedRun(std::string(font.flag) + " -H-", text, {"FONTCONFIG_FILE=" + config});
     EXPECT_EQ(run.status, 0) << font.flag << ": " << run.error;
-    EXPECT_EQ(run.error.substr(run.error.find("No font")), "No font has a glyph for U+4E2D\n")
+    EXPECT_EQ(missingGlyphsMessage(run.error), "No font has a glyph for U+4E2D\n")
         << font.flag;
     expectRenders("out.ps");
     if (!haveProgram("gs")) continue;
