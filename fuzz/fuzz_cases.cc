@@ -194,7 +194,8 @@ bool lineGoesOn(std::string_view line, bool& backslash) {
 /// with the run, or empty.
 std::string takeFontRun(std::string_view shown, size_t& at, std::map<std::string, char>& fonts) {
   size_t start = ++at;
-  if (at == shown.size() || shown[at] != 'X') return "a name in a line's array: " + std::string(shown);
+  if (at == shown.size() || shown[at] != 'X')
+    return "a name in a line's array: " + std::string(shown);
   for (++at; at < shown.size() && std::isdigit(static_cast<unsigned char>(shown[at]));) ++at;
   std::string font(shown.substr(start, at - start));
   auto known = fonts.find(font);
@@ -327,8 +328,8 @@ std::string documentProblems(const std::string& bytes) {
   }
 
   std::map<std::string, char> fonts;  // the prolog's fonts for runs, by the string kind they take
-  int depth = 0;                       // graphics-state levels open
-  bool sheetSaved = false;  // a structured sheet's state is saved
+  int depth = 0;                      // graphics-state levels open
+  bool sheetSaved = false;            // a structured sheet's state is saved
   std::string previous;
   for (const std::string& logicalLine : lines) {
     std::string_view line = logicalLine;

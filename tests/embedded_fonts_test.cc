@@ -18,14 +18,14 @@
 namespace kav {
 namespace {
 
+using testing::Bitmap;
 using testing::readFile;
 using testing::runCommand;
 using testing::RunResult;
+using testing::ShownGlyph;
 using testing::TempDir;
 using testing::unescapeXml;
 using testing::utf32;
-using testing::Bitmap;
-using testing::ShownGlyph;
 
 const std::string kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string kNotoSansCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";

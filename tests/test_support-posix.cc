@@ -189,9 +189,15 @@ std::u32string utf32(const std::string& text) {
 
 std::vector<ShownGlyph> shownGlyphs(const std::string& path, std::string& error,
                                     const std::string& prelude) {
-  std::vector<std::string> command = {"gs",         "-q",         "-dNOPAUSE",
-                                      "-dBATCH",    "-dSAFER",    "-sPAPERSIZE=letter",
-                                      "-sDEVICE=txtwrite", "-dTextFormat=0", "-sOutputFile=-"};
+  std::vector<std::string> command = {"gs",
+                                      "-q",
+                                      "-dNOPAUSE",
+                                      "-dBATCH",
+                                      "-dSAFER",
+                                      "-sPAPERSIZE=letter",
+                                      "-sDEVICE=txtwrite",
+                                      "-dTextFormat=0",
+                                      "-sOutputFile=-"};
   if (!prelude.empty()) command.insert(command.end(), {"-c", prelude, "-f"});
   command.push_back(path);
   RunResult run = runCommand(command);
@@ -224,8 +230,8 @@ std::vector<ShownGlyph> shownGlyphs(const std::string& path, std::string& error,
     }
     std::string text = unescapeXml((*it)[6]);
     if (!glyphs.empty() && half(glyphs.back().text, 0xA0, 0xAF) && half(text, 0xB0, 0xBF)) {
-      glyphs.back().text = utf8(0x10000 + ((unit(glyphs.back().text) - 0xD800) << 10) +
-                                (unit(text) - 0xDC00));
+      glyphs.back().text =
+          utf8(0x10000 + ((unit(glyphs.back().text) - 0xD800) << 10) + (unit(text) - 0xDC00));
       glyphs.back().x1 = std::stod((*it)[4]);
       continue;
     }

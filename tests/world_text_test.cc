@@ -3,6 +3,7 @@
 // of Latin text, the message for characters without a glyph, inputs that can be read once only,
 // and bad fonts and texts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 
@@ -125,7 +125,8 @@ bool installedFaceHas(char32_t c) {
   for (const std::string& line : testing::splitLines(listed.output)) {
     size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    has |= canEmbedFace(line.substr(0, tab), static_cast<unsigned>(std::stoul(line.substr(tab + 1))));
+    has |=
+        canEmbedFace(line.substr(0, tab), static_cast<unsigned>(std::stoul(line.substr(tab + 1))));
     if (has) break;
   }
   known[c] = has;
@@ -173,9 +174,8 @@ std::string fixtureText() {
 /// The fixture's lines as the page shows them, without blanks: the header (file name, title,
 /// page number) and the body, each line numbered with `numbered`.
 std::vector<std::u32string> expectedPage(bool numbered) {
-  std::vector<std::u32string> lines = {asShown(utf32("File:" + kFileName) +
-                                               withoutBlanks(utf32(kTitle))),
-                                       U"Page1"};
+  std::vector<std::u32string> lines = {
+      asShown(utf32("File:" + kFileName) + withoutBlanks(utf32(kTitle))), U"Page1"};
   for (size_t i = 0; i < kFixture.size(); ++i) {
     std::u32string line = withoutBlanks(utf32(kFixture[i]));
     // The decomposed sequence composes.
@@ -233,13 +233,12 @@ TEST(WorldText, EveryScriptRoundTripsThroughGhostscriptWithInk) {
     for (const Case& c : cases) {
       std::string what = std::string(font.flag) + " " + c.flags +
                          (c.latinOnlyPrinter ? " on a printer of the Latin set" : "");
-      std::vector<std::string> arguments = {"-EU", font.flag, "-HT\"" + kTitle + "\"",
-                                            "-Dout.ps", kFileName};
+      std::vector<std::string> arguments = {"-EU", font.flag, "-HT\"" + kTitle + "\"", "-Dout.ps",
+                                            kFileName};
       if (c.numbered) arguments.insert(arguments.begin(), {"-C", "-N"});
       RunResult run = testing::runKav(arguments);
       EXPECT_EQ(run.status, 0) << what;
-      EXPECT_EQ(missingGlyphsMessage(run.error), "No font has a glyph for U+1F680\n")
-          << what;
+      EXPECT_EQ(missingGlyphsMessage(run.error), "No font has a glyph for U+1F680\n") << what;
       std::string prelude = c.latinOnlyPrinter ? kLatinOnlyPrinter : "";
       std::string error;
       std::vector<ShownGlyph> glyphs = testing::shownGlyphs("out.ps", error, prelude);
@@ -267,8 +266,27 @@ TEST(WorldText, EveryScriptRoundTripsThroughGhostscriptWithInk) {
   }
 }
 
+TEST(WorldText, CjkTitleInCourierComesBackThroughPdf) {
+  if (!haveProgram("gs") || !haveProgram("pdftotext")) GTEST_SKIP();
+  TempDir dir;
+  dir.write("a.txt", "a\n");
+  for (const BodyFont& font : kBodyFonts) {
+    RunResult run =
+        testing::runKav({"-EU", font.flag, "-HT\"中文 한국어 Ωμέγα\"", "-Dout.ps", "a.txt"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    RunResult made = runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                 "-sOutputFile=" + dir.path() + "/out.pdf", "out.ps"});
+    ASSERT_EQ(made.status, 0) << made.error;
+    RunResult text = runCommand({"pdftotext", "-raw", dir.path() + "/out.pdf", "-"});
+    std::u32string shown = withoutBlanks(utf32(text.output));
+    EXPECT_NE(shown.find(U"中文한국어Ωμέγα"), std::u32string::npos)
+        << font.flag << ": " << text.output;
+  }
+}
+
 /// The glyphs of the line of the document `path` that begins with the character `first`.
-std::vector<ShownGlyph> lineBeginning(const std::vector<ShownLine>& lines, const std::string& first) {
+std::vector<ShownGlyph> lineBeginning(const std::vector<ShownLine>& lines,
+                                      const std::string& first) {
   for (const ShownLine& line : lines)
     if (!line.glyphs.empty() && line.glyphs[0].text == first) return line.glyphs;
   ADD_FAILURE() << "no line begins with " << first;
@@ -337,9 +355,8 @@ TEST(WorldText, LatinTextIsTheSameWithoutFontsAndEmbedsNone) {
     withFonts.push_back("-Dfonts.ps");
     withoutFonts.push_back("-Dnone.ps");
     EXPECT_EQ(testing::runKav(withFonts).status, 0);
-    EXPECT_EQ(testing::runKav(withoutFonts, {"FONTCONFIG_FILE=" + dir.path() + "/empty.conf"})
-                  .status,
-              0);
+    EXPECT_EQ(
+        testing::runKav(withoutFonts, {"FONTCONFIG_FILE=" + dir.path() + "/empty.conf"}).status, 0);
     std::string document = dir.read("fonts.ps");
     EXPECT_EQ(document, dir.read("none.ps")) << flags;
     for (const char* fontData : {"FontType 42", "StartData", "sfnts", "ASCIIHexDecode", "KAVPage"})
@@ -384,7 +401,9 @@ TEST(WorldText, CharactersWithoutAGlyphAreNamedAtTheEnd) {
     std::u32string shown;
   };
   const Case cases[] = {
-      {"a\xEE\x80\x80" "b\n", "No font has a glyph for U+E000\n", U"a?b"},
+      {"a\xEE\x80\x80"
+       "b\n",
+       "No font has a glyph for U+E000\n", U"a?b"},
       {many + "\n",
        "No font has a glyph for U+E000 U+E001 U+E002 U+E003 U+E004 U+E005 U+E006 U+E007 and 3 "
        "more\n",
@@ -414,8 +433,9 @@ TEST(WorldText, InputsReadOnceOnlyShowTheirText) {
   };
   const Case cases[] = {
       {"standard input", "/bin/cat input.txt | $KAV -EU -H- -Dout.ps -"},
-      {"a FIFO", "/usr/bin/mkfifo fifo && { /bin/cat input.txt > fifo & } && "
-                 "$KAV -EU -H- -Dout.ps fifo; status=$?; wait; exit $status"},
+      {"a FIFO",
+       "/usr/bin/mkfifo fifo && { /bin/cat input.txt > fifo & } && "
+       "$KAV -EU -H- -Dout.ps fifo; status=$?; wait; exit $status"},
       {"a process substitution", "/bin/bash -c '$KAV -EU -H- -Dout.ps <(/bin/cat input.txt)'"},
   };
   for (const Case& c : cases) {
@@ -463,9 +483,10 @@ TEST(WorldText, AFileThatGrowsWhileItIsPrintedShowsOneConsistentText) {
 /// `dir`/cache, and the cache built: fontconfig then lists the fonts as they were, whatever
 /// becomes of their files while the directory's time stays.
 std::string fontDirectory(const TempDir& dir, const std::vector<std::string>& fonts) {
-  std::string config = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                       "<fontconfig><dir>" + dir.path() + "/fonts</dir><cachedir>" +
-                       dir.path() + "/cache</cachedir></fontconfig>\n";
+  std::string config =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+      "<fontconfig><dir>" +
+      dir.path() + "/fonts</dir><cachedir>" + dir.path() + "/cache</cachedir></fontconfig>\n";
   dir.write("fonts.conf", config);
   for (const std::string& font : fonts)
     dir.write("fonts/" + font.substr(font.rfind('/') + 1), readFile(font));
@@ -525,15 +546,14 @@ TEST(WorldText, UnreadableAndVanishedFontsGiveADocumentAndTheMessage) {
   // Characters of the serif face that the others have too, and one that none has.
   const std::string text = "Ωμέγα Жизнь ┌─┐ → ∀∑ 中\n";
   for (const BodyFont& font : kBodyFonts) {
-    RunResult run = boundedRun(std::string(font.flag) + " -H-", text, {"FONTCONFIG_FILE=" + config});
+    RunResult run =
+        boundedRun(std::string(font.flag) + " -H-", text, {"FONTCONFIG_FILE=" + config});
     EXPECT_EQ(run.status, 0) << font.flag << ": " << run.error;
-    EXPECT_EQ(missingGlyphsMessage(run.error), "No font has a glyph for U+4E2D\n")
-        << font.flag;
+    EXPECT_EQ(missingGlyphsMessage(run.error), "No font has a glyph for U+4E2D\n") << font.flag;
     expectRenders("out.ps");
     if (!haveProgram("gs")) continue;
     std::string error;
-    EXPECT_EQ(textLinesOf("out.ps", error), nonBlankLines("Ωμέγα Жизнь ┌─┐ → ∀∑ ?\n"))
-        << font.flag;
+    EXPECT_EQ(textLinesOf("out.ps", error), nonBlankLines("Ωμέγα Жизнь ┌─┐ → ∀∑ ?\n")) << font.flag;
   }
 }
 
@@ -543,7 +563,8 @@ TEST(WorldText, UnreadableAndVanishedFontsGiveADocumentAndTheMessage) {
 TEST(WorldText, DISABLED_CharactersLostInACutFaceComeFromTheNextFace) {
   TempDir dir;
   const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
-  std::string config = fontDirectory(dir, {dejavu + "DejaVuSans.ttf", dejavu + "DejaVuSansMono.ttf"});
+  std::string config =
+      fontDirectory(dir, {dejavu + "DejaVuSans.ttf", dejavu + "DejaVuSansMono.ttf"});
   ASSERT_EQ(runShell("FONTCONFIG_FILE=" + config + " exec /usr/bin/fc-cache -f").status, 0);
   struct stat before;
   ASSERT_EQ(stat((dir.path() + "/fonts").c_str(), &before), 0);
@@ -573,18 +594,28 @@ TEST(WorldText, BadTextsGiveADocumentNeverACrashOrAHang) {
   };
   const Case cases[] = {
       // The unified ideographs and Extensions A and B: some have no glyph in any face.
-      {"50,000 distinct CJK characters", "-C",
-       charactersFrom({{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0x20000, 0x2578F}}, 30), {},
-       nullptr, true, true},
+      {"50,000 distinct CJK characters",
+       "-C",
+       charactersFrom({{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0x20000, 0x2578F}}, 30),
+       {},
+       nullptr,
+       true,
+       true},
       {"a million emoji on one line", "", emoji, {}, nullptr, true},
       {"a million emoji on one line, continued", "-C -I4", emoji, {}, nullptr, true},
-      {"unassigned and private-use code points", "",
+      {"unassigned and private-use code points",
+       "",
        "x\xCD\xB8x\xD4\xB0x\xEE\x80\x80x\xEF\xA3\xBFx\xF3\xB0\x80\x80x\xF4\x8F\xBF\xBDx"
        "\xF1\x90\x80\x80x\xEF\xBF\xBEx\n",
-       {}, "No font has a glyph for U+", false},
-      {"no fontconfig configuration", "", "Ωμέγα Жизнь 中文 😀\n",
+       {},
+       "No font has a glyph for U+",
+       false},
+      {"no fontconfig configuration",
+       "",
+       "Ωμέγα Жизнь 中文 😀\n",
        {"FONTCONFIG_FILE=" + dir.path() + "/empty.conf"},
-       "No font has a glyph for U+4E2D U+6587 U+1F600\n", false},
+       "No font has a glyph for U+4E2D U+6587 U+1F600\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -635,20 +666,19 @@ std::string manyGlyphFont(unsigned glyphCount, char32_t first, char32_t last, un
                    std::string(16, '\0') + bigEndian16(0) + bigEndian16(0) + bigEndian16(1000) +
                    bigEndian16(1000) + bigEndian16(0) + bigEndian16(8) + bigEndian16(2) +
                    bigEndian16(1) + bigEndian16(0);
-  tables["hhea"] = bigEndian32(0x10000) + bigEndian16(900) + bigEndian16(0xFF9C) +
-                   bigEndian16(0) + bigEndian16(1000) + bigEndian16(0) + bigEndian16(0) +
-                   bigEndian16(1000) + bigEndian16(1) + bigEndian16(0) + bigEndian16(0) +
-                   std::string(8, '\0') + bigEndian16(0) + bigEndian16(glyphCount);
+  tables["hhea"] = bigEndian32(0x10000) + bigEndian16(900) + bigEndian16(0xFF9C) + bigEndian16(0) +
+                   bigEndian16(1000) + bigEndian16(0) + bigEndian16(0) + bigEndian16(1000) +
+                   bigEndian16(1) + bigEndian16(0) + bigEndian16(0) + std::string(8, '\0') +
+                   bigEndian16(0) + bigEndian16(glyphCount);
   tables["maxp"] = bigEndian32(0x10000) + bigEndian16(glyphCount) + bigEndian16(4) +
                    bigEndian16(1) + bigEndian16(0) + bigEndian16(0) + bigEndian16(2) +
                    std::string(18, '\0');
   // A square from (100, 0) to (900, 800): one contour of four points on the curve.
-  const std::string square = bigEndian16(1) + bigEndian16(100) + bigEndian16(0) +
-                             bigEndian16(900) + bigEndian16(800) + bigEndian16(3) +
-                             bigEndian16(0) + std::string(4, '\x01') + bigEndian16(100) +
-                             bigEndian16(0) + bigEndian16(800) + bigEndian16(0) +
-                             bigEndian16(0) + bigEndian16(800) + bigEndian16(0) +
-                             bigEndian16(0xFCE0) + std::string(2, '\0');
+  const std::string square = bigEndian16(1) + bigEndian16(100) + bigEndian16(0) + bigEndian16(900) +
+                             bigEndian16(800) + bigEndian16(3) + bigEndian16(0) +
+                             std::string(4, '\x01') + bigEndian16(100) + bigEndian16(0) +
+                             bigEndian16(800) + bigEndian16(0) + bigEndian16(0) + bigEndian16(800) +
+                             bigEndian16(0) + bigEndian16(0xFCE0) + std::string(2, '\0');
   std::string& glyf = tables["glyf"];
   std::string& loca = tables["loca"];
   std::string& hmtx = tables["hmtx"];
@@ -674,8 +704,8 @@ std::string manyGlyphFont(unsigned glyphCount, char32_t first, char32_t last, un
                    bigEndian16(static_cast<unsigned>(familyText.size())) + familyText + styleText;
 
   const auto count = static_cast<unsigned>(tables.size());
-  std::string font = bigEndian32(0x10000) + bigEndian16(count) + bigEndian16(128) +
-                     bigEndian16(3) + bigEndian16(count * 16 - 128);
+  std::string font = bigEndian32(0x10000) + bigEndian16(count) + bigEndian16(128) + bigEndian16(3) +
+                     bigEndian16(count * 16 - 128);
   std::string data;
   size_t offset = 12 + 16 * tables.size();
   for (auto& [tag, table] : tables) {
