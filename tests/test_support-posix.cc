@@ -173,6 +173,22 @@ void expectRenders(const std::string& path) {
   EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
 }
 
+namespace {
+
+/// Ghostscript run on the PostScript file `path` on letter paper with the device `arguments`,
+/// `prelude` run before the document.
+RunResult ghostscript(const std::vector<std::string>& arguments, const std::string& path,
+                      const std::string& prelude) {
+  std::vector<std::string> command = {"gs",      "-q",      "-dNOPAUSE",
+                                      "-dBATCH", "-dSAFER", "-sPAPERSIZE=letter"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  if (!prelude.empty()) command.insert(command.end(), {"-c", prelude, "-f"});
+  command.push_back(path);
+  return runCommand(command);
+}
+
+}  // namespace
+
 std::u32string utf32(const std::string& text) {
   std::u32string characters;
   for (size_t i = 0; i < text.size();) {
@@ -189,18 +205,8 @@ std::u32string utf32(const std::string& text) {
 
 std::vector<ShownGlyph> shownGlyphs(const std::string& path, std::string& error,
                                     const std::string& prelude) {
-  std::vector<std::string> command = {"gs",
-                                      "-q",
-                                      "-dNOPAUSE",
-                                      "-dBATCH",
-                                      "-dSAFER",
-                                      "-sPAPERSIZE=letter",
-                                      "-sDEVICE=txtwrite",
-                                      "-dTextFormat=0",
-                                      "-sOutputFile=-"};
-  if (!prelude.empty()) command.insert(command.end(), {"-c", prelude, "-f"});
-  command.push_back(path);
-  RunResult run = runCommand(command);
+  RunResult run =
+      ghostscript({"-sDEVICE=txtwrite", "-dTextFormat=0", "-sOutputFile=-"}, path, prelude);
   error = run.status == 0 ? run.error : "status " + std::to_string(run.status) + ": " + run.error;
   std::vector<ShownGlyph> glyphs;
   // txtwrite writes each half of a UTF-16 surrogate pair as a character of its own (encoded as
@@ -255,20 +261,9 @@ bool Bitmap::inkIn(double x0, double y0, double x1, double y1) const {
 
 Bitmap renderedPage(const std::string& path, const std::string& picture, int resolution,
                     const std::string& prelude) {
-  std::vector<std::string> command = {"gs",
-                                      "-q",
-                                      "-dNOPAUSE",
-                                      "-dBATCH",
-                                      "-dSAFER",
-                                      "-sPAPERSIZE=letter",
-                                      "-dFirstPage=1",
-                                      "-dLastPage=1",
-                                      "-r" + std::to_string(resolution),
-                                      "-sDEVICE=pgmraw",
-                                      "-sOutputFile=" + picture};
-  if (!prelude.empty()) command.insert(command.end(), {"-c", prelude, "-f"});
-  command.push_back(path);
-  RunResult run = runCommand(command);
+  RunResult run = ghostscript({"-dFirstPage=1", "-dLastPage=1", "-r" + std::to_string(resolution),
+                               "-sDEVICE=pgmraw", "-sOutputFile=" + picture},
+                              path, prelude);
   EXPECT_EQ(run.status, 0) << run.error;
   std::string bytes = readFile(picture);
   Bitmap bitmap;
