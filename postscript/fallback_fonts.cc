@@ -382,7 +382,9 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
     characters.feed(run);
   }
   characters.finish();
-  uint64_t taken = input.bytesTaken();
+  // After a read that failed, the printing read is not held back: it meets the failure too,
+  // and reports it.
+  uint64_t taken = input.error() != 0 ? UINT64_MAX : input.bytesTaken();
   input.close();
   return taken;
 }

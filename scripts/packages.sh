@@ -31,7 +31,8 @@ require_packages() {
 # fonts lack; pkgconf finds both.)
 BUILD_PACKAGES=(g++ make cmake pkgconf fonts-urw-base35 libutf8proc-dev libgs10-common libharfbuzz-dev libfontconfig-dev)
 # What the test suite needs besides. (The fonts: faces for Greek, Cyrillic, Arabic, Indic
-# scripts, emoji with outlines, and the four Han forms of Noto CJK, whose subsets are embedded.)
-TEST_PACKAGES=(libgtest-dev fonts-dejavu-core fonts-noto-core fonts-noto-cjk ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount qemu-user)
+# scripts, emoji with outlines, and the four Han forms of Noto CJK, whose subsets are embedded;
+# fontconfig: fc-list and fc-cache, which set up and check the font directories of the tests.)
+TEST_PACKAGES=(libgtest-dev fonts-dejavu-core fonts-noto-core fonts-noto-cjk fontconfig ghostscript tmux groff-base cups cups-client printer-driver-cups-pdf poppler-utils e2fsprogs psutils mount qemu-user)
 # What the Windows cross-build and its runs under Wine need besides.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev ghostscript tmux)

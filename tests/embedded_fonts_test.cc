@@ -25,8 +25,14 @@
 namespace kav {
 namespace {
 
+using testing::Bitmap;
 using testing::readFile;
+using testing::runCommand;
+using testing::RunResult;
+using testing::ShownGlyph;
 using testing::TempDir;
+using testing::unescapeXml;
+using testing::utf32;
 
 #ifdef _WIN32
 const std::string kFonts = "Z:/usr/share/fonts";
@@ -45,110 +51,17 @@ const std::vector<std::string> kEmojiCandidates = {
   if (readFile(kDejaVuSans).empty()) GTEST_SKIP() << kDejaVuSans << " is not there"; \
   static_assert(true)
 
-std::u32string utf32(const std::string& text) {
-  std::u32string characters;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b : b & (0x7F >> length);
-    for (int k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    characters += c;
-    i += static_cast<size_t>(length);
-  }
-  return characters;
-}
-
 std::vector<char32_t> charactersOf(const std::u32string& text) {
   return std::vector<char32_t>(text.begin(), text.end());
 }
 
 #ifndef _WIN32
-using testing::runCommand;
-using testing::RunResult;
-using testing::unescapeXml;
-
-/// One character as txtwrite reports it: the text and its box (points, y down from the top).
-struct ShownGlyph {
-  std::string text;
-  double x0, y0, x1, y1;
-};
-
-std::vector<ShownGlyph> glyphsOf(const std::string& document, std::string& error) {
-  RunResult run = runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sPAPERSIZE=letter",
-                              "-sDEVICE=txtwrite", "-dTextFormat=0", "-sOutputFile=-", document});
-  error = run.status == 0 ? run.error : "status " + std::to_string(run.status) + ": " + run.error;
-  std::vector<ShownGlyph> glyphs;
-  // txtwrite writes each half of a UTF-16 surrogate pair as a character of its own (encoded as
-  // UTF-8 would encode the half): the halves are put together here.
-  auto half = [](const std::string& text, unsigned char low, unsigned char high) {
-    return text.size() == 3 && static_cast<unsigned char>(text[0]) == 0xED &&
-           static_cast<unsigned char>(text[1]) >= low &&
-           static_cast<unsigned char>(text[1]) <= high;
-  };
-  auto unit = [](const std::string& text) {
-    return (static_cast<unsigned>(text[0]) & 0x0F) << 12 |
-           (static_cast<unsigned>(text[1]) & 0x3F) << 6 | (static_cast<unsigned>(text[2]) & 0x3F);
-  };
-  std::regex glyph("<char bbox=\"([-0-9.]+) ([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\" c=\"([^\"]*)\"");
-  for (std::sregex_iterator it(run.output.begin(), run.output.end(), glyph), end; it != end; ++it) {
-    std::string text = unescapeXml((*it)[5]);
-    if (!glyphs.empty() && half(glyphs.back().text, 0xA0, 0xAF) && half(text, 0xB0, 0xBF)) {
-      unsigned c = 0x10000 + ((unit(glyphs.back().text) - 0xD800) << 10) + (unit(text) - 0xDC00);
-      char bytes[4] = {
-          static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-          static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-      glyphs.back().text.assign(bytes, 4);
-      glyphs.back().x1 = std::stod((*it)[3]);
-      continue;
-    }
-    glyphs.push_back(
-        {text, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
-  }
-  return glyphs;
+Bitmap render(const std::string& document, const TempDir& dir) {
+  return testing::renderedPage(document, dir.path() + "/page.pgm");
 }
 
-/// The page rendered as grey levels at 72 dots per inch (one dot a point): width, height, dots.
-struct Bitmap {
-  int width = 0, height = 0;
-  std::string dots;
-  bool inkIn(double x0, double y0, double x1, double y1) const {
-    for (int y = std::max(0, static_cast<int>(y0)); y < std::min(height, static_cast<int>(y1) + 1);
-         ++y)
-      for (int x = std::max(0, static_cast<int>(x0)); x < std::min(width, static_cast<int>(x1) + 1);
-           ++x)
-        if (static_cast<unsigned char>(dots[static_cast<size_t>(y) * width + x]) < 128) return true;
-    return false;
-  }
-};
-
-Bitmap render(const std::string& document, const TempDir& dir) {
-  std::string picture = dir.path() + "/page.pgm";
-  RunResult run = runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sPAPERSIZE=letter",
-                              "-r72", "-sDEVICE=pgmraw", "-sOutputFile=" + picture, document});
-  EXPECT_EQ(run.status, 0) << run.error;
-  std::string bytes = readFile(picture);
-  Bitmap bitmap;
-  // The header: P5, width, height and the greatest level, with comment lines among them.
-  std::vector<int> fields;
-  size_t at = 2;
-  while (fields.size() < 3 && at < bytes.size()) {
-    if (bytes[at] == '#') {
-      at = bytes.find('\n', at);
-    } else if (std::isdigit(static_cast<unsigned char>(bytes[at]))) {
-      size_t end = bytes.find_first_not_of("0123456789", at);
-      fields.push_back(std::stoi(bytes.substr(at, end - at)));
-      at = end;
-      continue;
-    }
-    if (at != std::string::npos) ++at;
-  }
-  if (fields.size() == 3 && bytes.compare(0, 2, "P5") == 0) {
-    bitmap.width = fields[0];
-    bitmap.height = fields[1];
-    bitmap.dots = bytes.substr(at + 1);  // after the one blank that ends the header
-  }
-  EXPECT_EQ(bitmap.dots.size(), static_cast<size_t>(bitmap.width) * bitmap.height);
-  return bitmap;
+std::vector<ShownGlyph> glyphsOf(const std::string& document, std::string& error) {
+  return testing::shownGlyphs(document, error);
 }
 
 #endif

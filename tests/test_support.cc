@@ -222,4 +222,18 @@ std::string unescapeXml(const std::string& text) {
 }
 
 
+std::u32string utf32(const std::string& text) {
+  std::u32string characters;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length && i + k < text.size(); ++k)
+      c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    characters += c;
+    i += static_cast<size_t>(length);
+  }
+  return characters;
+}
+
 }  // namespace kav::testing
