@@ -189,9 +189,9 @@ bool lineGoesOn(std::string_view line, bool& backslash) {
 
 /// Takes the run of a prolog font at `at` in a line's array (its name, /X and a number, and the
 /// string of codes that follows it) and moves `at` past it. The font must be in `fonts` (defined
-/// before), and always take the same kind of string: one-byte codes that need no escape (33 to
-/// 255 but the parentheses and the backslash), or hexadecimal two-byte codes. What is wrong
-/// with the run, or empty.
+/// before), and always take the same kind of string: codes that need no escape (32 to 255 but
+/// the parentheses and the backslash; one byte each of a page, two of a composite font), or
+/// hexadecimal ones. What is wrong with the run, or empty.
 std::string takeFontRun(std::string_view shown, size_t& at, std::map<std::string, char>& fonts) {
   size_t start = ++at;
   if (at == shown.size() || shown[at] != 'X')
@@ -212,7 +212,8 @@ std::string takeFontRun(std::string_view shown, size_t& at, std::map<std::string
   size_t codes = 0;
   for (++at; at < shown.size() && shown[at] != close; ++at, ++codes) {
     auto c = static_cast<unsigned char>(shown[at]);
-    if (kind == '(' && (c < 33 || c == '(' || c == '\\')) return "a code that needs an escape";
+    // One-byte codes of a page (its blank among them) and the bytes of two-byte codes alike.
+    if (kind == '(' && (c < 32 || c == '(' || c == '\\')) return "a code that needs an escape";
     if (kind == '<' && !std::isxdigit(c)) return "a code that is not hexadecimal";
   }
   if (at == shown.size()) return "an unclosed string of codes";

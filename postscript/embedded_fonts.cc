@@ -252,8 +252,19 @@ bool writeCidFont(DocumentWriter& out, const std::string& name, const FaceSubset
             " /CIDFont findresource] def\n"
             "/FontMatrix [1 0 0 1 0 0] def\n/FontInfo 1 dict dup /GlyphNames2Unicode " +
             std::to_string(characters.size()) + " dict dup begin\n");
-  for (const auto& [glyph, c] : characters)
-    out.write(std::to_string(subset.cids[glyph]) + " " + utf16String(c) + " def\n");
+  if (codes) {
+    // Keyed by code, as Ghostscript's readers look them up through a CMap of codes.
+    std::map<unsigned, unsigned> codeOfCid;
+    for (const auto& [code, cid] : *codes) codeOfCid.emplace(cid, code);
+    for (const auto& [glyph, c] : characters) {
+      auto code = codeOfCid.find(subset.cids[glyph]);
+      if (code != codeOfCid.end())
+        out.write(std::to_string(code->second) + " " + utf16String(c) + " def\n");
+    }
+  } else {
+    for (const auto& [glyph, c] : characters)
+      out.write(std::to_string(subset.cids[glyph]) + " " + utf16String(c) + " def\n");
+  }
   out.write("end put def\ncurrentdict end definefont pop\n");
   return true;
 }
