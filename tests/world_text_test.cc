@@ -559,8 +559,8 @@ TEST(WorldText, UnreadableAndVanishedFontsGiveADocumentAndTheMessage) {
 
 // A face that fontconfig prefers whose file was cut short after its cache was built: the
 // subsetter cuts it, but the glyphs past the cut are gone, and the characters of those glyphs
-// should come from the next face that has them (DejaVu Sans has U+211D).
-TEST(WorldText, DISABLED_CharactersLostInACutFaceComeFromTheNextFace) {
+// come from the next face that has them (DejaVu Sans has U+211D).
+TEST(WorldText, CharactersLostInACutFaceComeFromTheNextFace) {
   TempDir dir;
   const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
   std::string config =
@@ -765,7 +765,7 @@ TEST(DocumentProblems, CatchesBrokenRunsOfPrologFonts) {
       {"[(a)/Y1(!)] putgl\r\n", "a name in a line's array: [(a)/Y1(!)] putgl"},
       {"[/X1 (!)] putgl\r\n", "a font without its codes: [/X1 (!)] putgl"},
       {"[/X1(!)/X1<0001>] putgl\r\n", "font X1 shown by one-byte and by two-byte codes"},
-      {"[/X1( )] putgl\r\n", "a code that needs an escape"},
+      {"[/X1(\x1F)] putgl\r\n", "a code that needs an escape"},
       {"[/X1(\\()] putgl\r\n", "a code that needs an escape"},
       {"[/X2<00G1>] putgl\r\n", "a code that is not hexadecimal"},
       {"[/X2<001>] putgl\r\n", "a string of codes of bad length"},
