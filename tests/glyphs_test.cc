@@ -1,12 +1,14 @@
 // Text read as UTF-8, ISO 8859-1 and Windows-1252 through the text pipeline: the characters each
 // body line shows, read back from the document itself (the codes of its re-encoded font, whose
-// glyph-name arrays the prolog lists, and the glyph names of the lines that show them by name).
+// glyph-name arrays the prolog lists, and the codes of the fonts that the prolog defines for the
+// characters beyond them, whose glyphs its pages and embedded faces name).
 
 #include "postscript/glyphs.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 
 #include "tests/test_support.h"
 
@@ -14,26 +16,7 @@ namespace kav {
 namespace {
 
 using testing::printToMemory;
-
-std::string utf8(char32_t c) {
-  std::string text;
-  if (c < 0x80) {
-    text += static_cast<char>(c);
-  } else if (c < 0x800) {
-    text += static_cast<char>(0xC0 | (c >> 6));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (c >> 18));
-    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return text;
-}
+using testing::utf8;
 
 const std::string kMark = "\xEF\xBF\xBD";  // U+FFFD, the replacement mark
 
@@ -47,56 +30,136 @@ std::string characterOfNames(const std::string& names) {
     std::string hex = names.substr(digits, stop - digits);
     if (hex.size() >= 4 && hex.size() <= 6 &&
         hex.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
-      return utf8(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+      return utf8(std::stoul(hex, nullptr, 16));
     }
   }
   ADD_FAILURE() << "no uni name in " << names;
   return "";
 }
 
-/// What the body lines of `document` show, each as UTF-8.
-std::vector<std::string> shownLines(const std::string& document) {
-  // The re-encoded font's codes, from the prolog's KE array: one glyph-name array per code.
-  std::map<unsigned char, std::string> codes;
+/// The character of the UTF-16 text "<D83DDE00>" of a /GlyphNames2Unicode entry, as UTF-8.
+std::string characterOfUtf16(const std::string& hex) {
+  unsigned long c = std::stoul(hex, nullptr, 16);
+  if (hex.size() == 8) {
+    c = 0x10000 + (((c >> 16) - 0xD800) << 10) + ((c & 0xFFFF) - 0xDC00);
+  }
+  return utf8(c);
+}
+
+/// What the codes of each font of a document show, each code as UTF-8: font 0 is the
+/// re-encoded body font, font N the font /XN of the prolog.
+using FontCodes = std::map<int, std::map<unsigned, std::string>>;
+
+/// The codes of the fonts of `document`'s prolog: the body font's from its KE array (one
+/// glyph-name array per code); a page of the body font's own glyphs from the names its codes
+/// take ("dup 33 [/Zhecyrillic/afii10024/uni0416] KP put"); a page of an embedded face from the
+/// glyphs its codes take ("dup 33 /g1 put") and the characters that the face's /FontInfo
+/// /GlyphNames2Unicode gives them; a composite font from the CIDs of its own dictionary.
+FontCodes fontCodes(const std::string& document) {
+  FontCodes fonts;
   size_t start = document.find("/KE [\n");
   size_t end = document.find("] def\n", start);
   EXPECT_NE(start, std::string::npos) << "no re-encoded font";
-  if (start == std::string::npos) return {};
+  if (start == std::string::npos) return fonts;
   std::string table = document.substr(start + 6, end + 1 - start - 6);
   int code = 0;
   for (size_t open = table.find('['); open != std::string::npos;
        open = table.find('[', open + 1), ++code) {
     std::string names = table.substr(open, table.find(']', open) + 1 - open);
-    if (code >= 0x20) codes[static_cast<unsigned char>(code)] = characterOfNames(names);
+    if (code >= 0x20) fonts[0][static_cast<unsigned>(code)] = characterOfNames(names);
   }
   EXPECT_EQ(code, 256);
 
-  std::vector<std::string> lines;
-  for (const std::string& line : testing::splitLines(document)) {
-    bool named = line.size() > 6 && line.substr(line.size() - 6) == " putgl";
-    bool plain = line.size() > 5 && line.substr(line.size() - 5) == " putl";
-    if (!named && !plain) continue;
-    std::string shown;
-    bool inString = false;
-    for (size_t i = 0; i < line.size() - (named ? 6 : 5); ++i) {
-      char c = line[i];
-      if (inString) {
-        if (c == ')') {
-          inString = false;
-          continue;
-        }
-        if (c == '\\') c = line[++i];
-        auto found = codes.find(static_cast<unsigned char>(c));
-        shown += found != codes.end() ? found->second : "<code " + std::to_string(c) + ">";
-      } else if (c == '(') {
-        inString = true;
-      } else if (c == '[' && line[i + 1] == '/') {
-        size_t close = line.find(']', i);
-        shown += characterOfNames(line.substr(i, close + 1 - i));
-        i = close;
+  const std::regex faceName(R"(/FontName /KAVFace(\d+) def)");
+  const std::regex faceGlyph(R"(/(g\d+) <([0-9A-F]+)> def)");
+  const std::regex cidGlyph(R"((\d+) <([0-9A-F]+)> def)");
+  const std::regex facePage(R"(/KAVPage(\d+) /KAVFace(\d+) findfont dup length dict begin)");
+  const std::regex compositePage(R"(/KAVPage(\d+) 9 dict begin)");
+  const std::regex pageGlyph(R"(dup (\d+) /(g\d+) put)");
+  const std::regex residentGlyph(R"(dup (\d+) (\[[^\]]*\]) KP put)");
+  const std::regex residentEnd(R"(/KAVPage(\d+) exch definefont pop)");
+  std::map<int, std::map<std::string, std::string>> faces;  // face -> glyph -> character
+  std::map<unsigned, std::string> resident;                 // of the page being defined
+  int face = -1, page = -1, pageFace = -1;
+  for (const std::string& line : testing::splitLines(document.substr(end))) {
+    if (line == "%%EndProlog" || line.ends_with(" putgl") || line.ends_with(" putl")) break;
+    std::smatch m;
+    if (std::regex_match(line, m, faceName)) {
+      face = std::stoi(m[1]);
+      page = -1;
+    } else if (std::regex_match(line, m, facePage)) {
+      page = std::stoi(m[1]);
+      pageFace = std::stoi(m[2]);
+      face = -1;
+    } else if (std::regex_match(line, m, compositePage)) {
+      page = std::stoi(m[1]);
+      face = pageFace = -1;
+    } else if (std::regex_match(line, m, faceGlyph) && face >= 0) {
+      faces[face][m[1]] = characterOfUtf16(m[2]);
+    } else if (std::regex_match(line, m, cidGlyph) && page >= 0 && pageFace < 0) {
+      fonts[page][static_cast<unsigned>(std::stoul(m[1]))] = characterOfUtf16(m[2]);
+    } else if (std::regex_match(line, m, pageGlyph) && page >= 0 && pageFace >= 0) {
+      fonts[page][static_cast<unsigned>(std::stoul(m[1]))] = faces[pageFace][m[2]];
+    } else if (std::regex_match(line, m, residentGlyph)) {
+      resident[static_cast<unsigned>(std::stoul(m[1]))] = characterOfNames(m[2]);
+    } else if (std::regex_search(line, m, residentEnd)) {
+      fonts[std::stoi(m[1])].insert(resident.begin(), resident.end());
+      resident.clear();
+    }
+  }
+  return fonts;
+}
+
+/// What the operand of a line shows, as UTF-8: its strings, "(...)" of one-byte codes and
+/// "<...>" of two-byte codes, each in the body font or, after a name "/XN", in font N.
+std::string shownOperand(std::string_view operand, const FontCodes& fonts) {
+  std::string shown;
+  int font = 0;
+  auto show = [&](unsigned code) {
+    auto codes = fonts.find(font);
+    if (codes != fonts.end()) {
+      if (auto found = codes->second.find(code); found != codes->second.end()) {
+        shown += found->second;
+        return;
       }
     }
-    lines.push_back(shown);
+    shown += "<code " + std::to_string(code) + " of font " + std::to_string(font) + ">";
+  };
+  for (size_t i = 0; i < operand.size(); ++i) {
+    char c = operand[i];
+    if (c == '(') {
+      for (++i; i < operand.size() && operand[i] != ')'; ++i) {
+        if (operand[i] == '\\') ++i;
+        show(static_cast<unsigned char>(operand[i]));
+      }
+      font = 0;
+    } else if (c == '<') {
+      for (++i; i + 4 <= operand.size() && operand[i] != '>'; i += 4) {
+        show(static_cast<unsigned>(std::stoul(std::string(operand.substr(i, 4)), nullptr, 16)));
+      }
+      font = 0;
+    } else if (c == '/') {
+      size_t stop = operand.find_first_of("([<", i);
+      EXPECT_EQ(operand[i + 1], 'X') << operand;
+      font = std::stoi(std::string(operand.substr(i + 2, stop - i - 2)));
+      i = stop - 1;
+    }
+  }
+  return shown;
+}
+
+/// What the body lines of `document` show, each as UTF-8.
+std::vector<std::string> shownLines(const std::string& document) {
+  FontCodes fonts = fontCodes(document);
+  std::vector<std::string> lines;
+  for (const std::string& line : testing::splitLines(document)) {
+    for (std::string_view end : {" putgl", " putl"}) {
+      if (line.size() > end.size() && line.ends_with(end)) {
+        lines.push_back(
+            shownOperand(std::string_view(line).substr(0, line.size() - end.size()), fonts));
+        break;
+      }
+    }
   }
   return lines;
 }
@@ -239,8 +302,10 @@ TEST(DecodedText, ChunksCountCharacters) {
 TEST(DecodedText, ColumnsAndTabStops) {
   EXPECT_EQ(shownBody("-EU", "\xC3\xA9\tx\ne\tx\n\xD0\x96\tx\n"),
             (Lines{"é       x", "e       x", "Ж       x"}));
+  // A combining mark that composes with nothing takes no column; a wide character takes two.
   EXPECT_EQ(shownBody("-EU -T4", "\x01\tx\ne\xCC\x81\xCC\x81\tx\n"),
-            (Lines{"^A  x", "é\u0301  x"}));
+            (Lines{"^A  x", "é\u0301   x"}));
+  EXPECT_EQ(shownBody("-EU", "\xE4\xB8\xAD\tx\n"), (Lines{"中      x"}));
   EXPECT_EQ(shownBody("-EL", "\xE9\tx\n"), (Lines{"é       x"}));
 }
 
@@ -262,8 +327,9 @@ TEST(DecodedText, LongTitlesAreHeldWhole) {
   EXPECT_NE(document.find("GS PRM tox\n(" + std::string(100000, '\xE9') + ") putright GR\n"),
             std::string::npos);
   document = printToMemory("-EU -HT\"" + title + "\xD0\x96\"", {"x\n"});
-  EXPECT_NE(document.find("(" + std::string(100000, '\xE9') +
-                          ")[/Zhecyrillic/afii10024/uni0416]] putrightg GR\n"),
+  // Zhe, the one character beyond the body font's codes, is the first of the page font X1.
+  EXPECT_NE(document.find("GS PRM tox\n[(" + std::string(100000, '\xE9') +
+                          ")/X1(!)] putrightg GR\n"),
             std::string::npos);
 }
 
@@ -271,7 +337,7 @@ TEST(DecodedText, HeaderTextsAreDecoded) {
   std::string document = printToMemory("-EU -HP -HT\"\xC3\xA9t\xC3\xA9 \xD0\x96\"", {"x\n"});
   EXPECT_NE(document.find("(File : C:\\\\DOCS\\\\F1.TXT) puthl\n"), std::string::npos);
   EXPECT_NE(
-      document.find("GS PRM tox\n[(\xE9t\xE9 )[/Zhecyrillic/afii10024/uni0416]] putrightg GR\n"),
+      document.find("GS PRM tox\n[(\xE9t\xE9 )/X1(!)] putrightg GR\n"),
       std::string::npos);
 }
 
@@ -284,11 +350,18 @@ TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
       "\x80", "\x81",     "\xCC\x81",     "\xE4\xB8\xAD", "0123456789abcdef"};
   // Precomposed letters, which the one-pass writer takes, and what NFC composes with them.
   pieces.insert(pieces.end(), {"ά", "й", "\u0345", "\u1161", "\uAC00", "\u11A8"});
+  // A run over every piece leaves the choice of its fonts in place: the writers below show the
+  // characters beyond the body font's codes by the codes of those fonts, not as the mark.
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  printToMemory("-EU", {all + "\n"});
   uint32_t state = 12345;
-  int accepted = 0;
+  int accepted = 0, fallback = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
-    int count = static_cast<int>(state % 40);
+    state = state * 1103515245 + 12345;
+    int count = static_cast<int>((state >> 16) % 40);
+    if (round % 3 == 0) count %= 6;  // short lines, which the one-pass writer takes more often
     for (int i = 0; i < count; ++i) {
       state = state * 1103515245 + 12345;
       bytes += pieces[(state >> 16) % pieces.size()];
@@ -304,6 +377,7 @@ TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
           out.close();
         }
         if (direct.empty()) continue;
+        fallback += direct.find("/X") != std::string::npos;
         {
           DocumentWriter out(makeMemorySink(&decoded));
           ShownLine line;
@@ -316,6 +390,7 @@ TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
     }
   }
   EXPECT_GT(accepted, 10000);  // the one-pass writer takes most lines
+  EXPECT_GT(fallback, 500);    // many of them with characters of the fonts beyond the body font
 }
 
 TEST(DecodedText, GlyphNamesFromTheGlyphList) {
