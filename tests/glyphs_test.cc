@@ -328,17 +328,15 @@ TEST(DecodedText, LongTitlesAreHeldWhole) {
             std::string::npos);
   document = printToMemory("-EU -HT\"" + title + "\xD0\x96\"", {"x\n"});
   // Zhe, the one character beyond the body font's codes, is the first of the page font X1.
-  EXPECT_NE(document.find("GS PRM tox\n[(" + std::string(100000, '\xE9') +
-                          ")/X1(!)] putrightg GR\n"),
-            std::string::npos);
+  EXPECT_NE(
+      document.find("GS PRM tox\n[(" + std::string(100000, '\xE9') + ")/X1(!)] putrightg GR\n"),
+      std::string::npos);
 }
 
 TEST(DecodedText, HeaderTextsAreDecoded) {
   std::string document = printToMemory("-EU -HP -HT\"\xC3\xA9t\xC3\xA9 \xD0\x96\"", {"x\n"});
   EXPECT_NE(document.find("(File : C:\\\\DOCS\\\\F1.TXT) puthl\n"), std::string::npos);
-  EXPECT_NE(
-      document.find("GS PRM tox\n[(\xE9t\xE9 )/X1(!)] putrightg GR\n"),
-      std::string::npos);
+  EXPECT_NE(document.find("GS PRM tox\n[(\xE9t\xE9 )/X1(!)] putrightg GR\n"), std::string::npos);
 }
 
 TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
