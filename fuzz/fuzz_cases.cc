@@ -54,7 +54,7 @@ bool takeDigits(std::string_view& text) {
 }
 
 /// What follows the text of a numbered body line: " (12) 5 putn" or " 5 NW putt", and with an
-/// array that holds glyph names " (12) 5 putgn" or " 5 NW putgt".
+/// array of strings in several fonts " (12) 5 putgn" or " 5 NW putgt".
 bool isNumberedLineEnd(std::string_view commands, bool glyphArray) {
   if (commands.starts_with(" (")) {
     commands.remove_prefix(2);
@@ -67,14 +67,23 @@ bool isNumberedLineEnd(std::string_view commands, bool glyphArray) {
   return takeDigits(commands) && commands == (glyphArray ? " NW putgt" : " NW putt");
 }
 
-/// Whether `commands` may follow a line's operand: a string, or an array that holds glyph
-/// names (`glyphArray`). `marked` tells that the line begins with the continuation mark, which
+/// Whether `commands` may follow a line's operand: a string, or an array of strings in several
+/// fonts (`glyphArray`). `marked` tells that the line begins with the continuation mark, which
 /// only body lines carry.
 bool isOperandEnd(std::string_view commands, bool glyphArray, bool marked) {
   if (isNumberedLineEnd(commands, glyphArray)) return true;
   if (commands == (glyphArray ? " putgl" : " putl")) return true;
   return !marked && (commands == (glyphArray ? " puthgl" : " puthl") ||
                      commands == (glyphArray ? " putrightg GR" : " putright GR"));
+}
+
+/// The length of the name of a font of the prolog, "/X12", at the start of `text`; 0 when
+/// none begins there.
+size_t fontNameLength(std::string_view text) {
+  if (!text.starts_with("/X")) return 0;
+  size_t length = 2;
+  while (length < text.size() && text[length] >= '0' && text[length] <= '9') ++length;
+  return length > 2 ? length : 0;
 }
 
 // What the reads of FailingReads do.
@@ -312,11 +321,22 @@ std::string documentProblems(const std::string& bytes) {
     std::string_view shown = line;  // a body line that goes on begins with its mark
     bool marked = shown.starts_with("CM (") || shown.starts_with("CM [");
     if (marked) shown.remove_prefix(3);
-    bool glyphArray = shown.size() > 1 && shown[0] == '[' && shown[1] != '/';
+    // An array of strings, each in the body font or, after a font's name "/X12", in that font:
+    // "(...)" of one-byte codes, or "<...>" of two-byte codes (four hexadecimal digits each).
+    // (The re-encoding's lines of glyph-name arrays, "[/A/uni0041] ...", are none of these.)
+    bool glyphArray = shown.size() > 1 && shown[0] == '[' &&
+                      (shown[1] == '(' || shown[1] == '[' || fontNameLength(shown.substr(1)) > 0);
     if (!shown.empty() && (shown[0] == '(' || glyphArray)) {
       size_t i = glyphArray ? 1 : 0;
       int nesting = glyphArray ? 1 : 0;  // arrays open: the line's, and a group of it
       while (i < shown.size()) {
+        if (size_t name = nesting > 0 ? fontNameLength(shown.substr(i)) : 0; name > 0) {
+          i += name;
+          if (i == shown.size() || (shown[i] != '(' && shown[i] != '<')) {
+            return "a font's name without its string: " + std::string(shown);
+          }
+          continue;
+        }
         if (shown[i] == '(') {
           for (++i; i < shown.size() && shown[i] != ')'; ++i) {
             if (shown[i] == '\\') {
@@ -327,16 +347,15 @@ std::string documentProblems(const std::string& bytes) {
           }
           if (i == shown.size()) return "an unclosed string";
           ++i;
-        } else if (nesting > 0 && shown.substr(i, 2) == "[/") {
-          size_t close = shown.find(']', i);
-          if (close == std::string_view::npos) return "an unclosed glyph array";
-          for (++i; i < close; ++i) {
-            if (!std::isalnum(static_cast<unsigned char>(shown[i])) &&
-                std::string_view("/._").find(shown[i]) == std::string_view::npos) {
-              return "a bad glyph name in " + std::string(shown);
-            }
+        } else if (nesting > 0 && shown[i] == '<') {
+          size_t close = shown.find('>', i);
+          if (close == std::string_view::npos) return "an unclosed hexadecimal string";
+          std::string_view digits = shown.substr(i + 1, close - i - 1);
+          if (digits.empty() || digits.size() % 4 != 0 ||
+              digits.find_first_not_of("0123456789ABCDEF") != std::string_view::npos) {
+            return "a bad hexadecimal string in " + std::string(shown);
           }
-          ++i;
+          i = close + 1;
         } else if (nesting == 1 && shown[i] == '[') {
           ++nesting;
           ++i;
