@@ -100,7 +100,7 @@ class CharacterSet {
 };
 
 /// Reads the text of `entry` into `characters`; the bytes read, or UINT64_MAX when the input
-/// could not be opened.
+/// could not be opened or a read of it failed.
 uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environment,
                         int reads, CharacterSet& characters) {
   bool held = entry.standardInput
@@ -117,7 +117,9 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
     if (line.empty()) break;
     characters.addUtf8(line, carry);
   }
-  uint64_t taken = input.bytesTaken();
+  // A read that failed does not cut the printing read short: that read meets the failure too,
+  // and reports it.
+  uint64_t taken = input.error() != 0 ? UINT64_MAX : input.bytesTaken();
   input.close();
   return taken;
 }
