@@ -954,8 +954,8 @@ TEST_F(Render, LineEndsOfTitlesAndNamesStayInTheirStrings) {
 
 TEST_F(Render, StructuredLinesStayShortAndShowTheSame) {
   // Body lines that the document writes longer than 255 characters: 499 letters, tabs, string
-  // delimiters that are escaped, Greek and Cyrillic shown by glyph name with -EU; a name that
-  // makes the title comment long.
+  // delimiters that are escaped, Greek and Cyrillic shown by the fonts of the prolog with -EU; a
+  // name that makes the title comment long.
   std::string text = std::string(1200, 'x') + "\n";
   text += std::string(300, '\t') + "t\n" + std::string(300, '(') + "\n";
   for (int i = 0; i < 100; ++i) text += "a(b)c\\";
