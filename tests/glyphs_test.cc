@@ -171,12 +171,15 @@ std::vector<std::string> shownBody(const std::string& flags, const std::string& 
 using Lines = std::vector<std::string>;
 
 TEST(DecodedText, MalformedUtf8) {
+  // Cases marked `faces` show characters that only an installed face has.
+  const bool faces = testing::installedFacesShow();
   struct Case {
     std::string name;
     std::string input;
     Lines lines;
+    bool faces = false;
   } cases[] = {
-      {"valid sequences", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n", {"Café € 😀"}},
+      {"valid sequences", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n", {"Café € 😀"}, true},
       {"stray continuation bytes",
        "a\x80\xBF"
        "b\n",
@@ -196,43 +199,54 @@ TEST(DecodedText, MalformedUtf8) {
       {"C1 controls as UTF-8", "\xC2\x80\xC2\x9F\n", {kMark + kMark}},
       {"controls in caret notation", std::string("\x01\x1B\x7F\x00\x1Cz\n", 7), {"^A^[^?^@^\\z"}},
       {"a NUL no longer ends the chunk", std::string("ab\0cd\nef\n", 9), {"ab^@cd", "ef"}},
-      {"NFC", "e\xCC\x81 A\xCC\x8A q\xCC\x81\n", {"é Å q\u0301"}},
+      {"NFC", "e\xCC\x81 A\xCC\x8A q\xCC\x81\n", {"é Å q\u0301"}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
+  for (const Case& c : cases) {
+    if (c.faces && !faces) continue;
+    EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
+  }
 }
 
 TEST(DecodedText, NormalisedWhereNfcChangesSomething) {
   // Lines that are already in NFC, taken whole by the one-pass writer, and lines that NFC
   // changes: decomposed letters, a precomposed letter followed by a mark that composes with it,
-  // singletons, an excluded composition, marks out of canonical order, Hangul jamo.
+  // singletons, an excluded composition, marks out of canonical order, Hangul jamo. Cases
+  // marked `faces` show characters that only an installed face has.
+  const bool faces = testing::installedFacesShow();
   struct Case {
     std::string name;
     std::string input;
     Lines lines;
+    bool faces = false;
   } cases[] = {
       {"precomposed Greek and Cyrillic", "άέόή йёї\n", {"άέόή йёї"}},
       {"decomposed Greek and Cyrillic",
        "\u03B1\u0301\u03B5\u0301 \u0438\u0306\u0435\u0308\n",
        {"άέ йё"}},
-      {"a precomposed letter and a mark that composes with it", "\u03AC\u0345\n", {"\u1FB4"}},
+      {"a precomposed letter and a mark that composes with it", "\u03AC\u0345\n", {"\u1FB4"}, true},
       {"a precomposed letter and a mark that does not",
        "\u03AC\u0301 \u0439\u0301\n",
-       {"\u03AC\u0301 \u0439\u0301"}},
+       {"\u03AC\u0301 \u0439\u0301"},
+       true},
       {"singletons", "\u1F71 \u212B \u2126\n", {"\u03AC \u00C5 \u03A9"}},
       {"an excluded composition stays decomposed",
        "\u0958 \u0915\u093C\n",
-       {"\u0915\u093C \u0915\u093C"}},
-      {"a mark that decomposes", "\u0344\n", {"\u0308\u0301"}},
-      {"marks in canonical order", "q\u0301\u0323\n", {"q\u0323\u0301"}},
-      {"a vowel sign of class 0 composes", "\u0BC6\u0BBE\n", {"\u0BCA"}},
+       {"\u0915\u093C \u0915\u093C"},
+       true},
+      {"a mark that decomposes", "\u0344\n", {"\u0308\u0301"}, true},
+      {"marks in canonical order", "q\u0301\u0323\n", {"q\u0323\u0301"}, true},
+      {"a vowel sign of class 0 composes", "\u0BC6\u0BBE\n", {"\u0BCA"}, true},
       {"Hangul jamo",
        "\u1100\u1161 \u1100\u1161\u11A8 \uAC00\u11A8 \u1100\u1161\u11C3\n",
-       {"\uAC00 \uAC01 \uAC01 \uAC00\u11C3"}},
+       {"\uAC00 \uAC01 \uAC01 \uAC00\u11C3"},
+       true},
       {"U+11A7 is a vowel and no trailing consonant",
        "\uAC00\u11A7 \u1100\u1161\u11A7\u0301\n",
-       {"\uAC00\u11A7 \uAC00\u11A7\u0301"}},
+       {"\uAC00\u11A7 \uAC00\u11A7\u0301"},
+       true},
   };
   for (const Case& c : cases) {
+    if (c.faces && !faces) continue;
     EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
     EXPECT_EQ(shownBody("-EU -C", c.input), c.lines) << c.name << " (-C)";
   }
@@ -243,23 +257,26 @@ TEST(DecodedText, SequencesCutByReadBoundaries) {
   // character straddles offset 65536.
   std::string before;
   for (int i = 0; i < 655; ++i) before += std::string(99, 'x') + "\n";
+  const bool faces = testing::installedFacesShow();  // for the cases marked so
   struct Case {
     std::string name;
     std::string input;  // after `before`
     std::string line;   // its last body line
+    bool faces = false;
   } cases[] = {
       {"two bytes across the block end", std::string(35, 'y') + "\xC3\xA9z\n",
        std::string(35, 'y') + "éz"},
       {"three bytes, two before the block end", std::string(34, 'y') + "\xE2\x82\xACz\n",
        std::string(34, 'y') + "€z"},
       {"four bytes, one before the block end", std::string(35, 'y') + "\xF0\x9F\x98\x80z\n",
-       std::string(35, 'y') + "😀z"},
+       std::string(35, 'y') + "😀z", true},
       {"a cut sequence at the block end",
        std::string(34, 'y') + "\xE2\x82"
                               "A\n",
        std::string(34, 'y') + "â‚A"},
   };
   for (const Case& c : cases) {
+    if (c.faces && !faces) continue;
     Lines lines = shownBody("-EU -H-", before + c.input);
     ASSERT_EQ(lines.size(), 656u) << c.name;
     EXPECT_EQ(lines.back(), c.line) << c.name;
@@ -272,10 +289,12 @@ TEST(DecodedText, ChunksCountCharacters) {
   std::string a498(498, 'a');
   std::string e499;
   for (int i = 0; i < 499; ++i) e499 += e;
+  const bool faces = testing::installedFacesShow();  // for the cases marked so
   struct Case {
     std::string name;
     std::string input;
     Lines lines;
+    bool faces = false;
   } cases[] = {
       // A UTF-8 character cut by the 499-byte line read stays whole.
       {"a character across byte 499", a498 + e + "b\n", {a498 + "é", "b"}},
@@ -290,22 +309,29 @@ TEST(DecodedText, ChunksCountCharacters) {
       {"combining marks stay with their letter",
        a498 + "e\xCC\x81\xCC\x81"
               "b\n",
-       {a498 + "é\u0301", "b"}},
+       {a498 + "é\u0301", "b"},
+       true},
       {"control characters count one",
        std::string(498, 'c') + "\x01"
                                "d\n",
        {std::string(498, 'c') + "^A", "d"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
+  for (const Case& c : cases) {
+    if (c.faces && !faces) continue;
+    EXPECT_EQ(shownBody("-EU", c.input), c.lines) << c.name;
+  }
 }
 
 TEST(DecodedText, ColumnsAndTabStops) {
+  const bool faces = testing::installedFacesShow();
   EXPECT_EQ(shownBody("-EU", "\xC3\xA9\tx\ne\tx\n\xD0\x96\tx\n"),
             (Lines{"é       x", "e       x", "Ж       x"}));
   // A combining mark that composes with nothing takes no column; a wide character takes two.
-  EXPECT_EQ(shownBody("-EU -T4", "\x01\tx\ne\xCC\x81\xCC\x81\tx\n"),
-            (Lines{"^A  x", "é\u0301   x"}));
-  EXPECT_EQ(shownBody("-EU", "\xE4\xB8\xAD\tx\n"), (Lines{"中      x"}));
+  if (faces) {
+    EXPECT_EQ(shownBody("-EU -T4", "\x01\tx\ne\xCC\x81\xCC\x81\tx\n"),
+              (Lines{"^A  x", "é\u0301   x"}));
+    EXPECT_EQ(shownBody("-EU", "\xE4\xB8\xAD\tx\n"), (Lines{"中      x"}));
+  }
   EXPECT_EQ(shownBody("-EL", "\xE9\tx\n"), (Lines{"é       x"}));
 }
 
@@ -348,6 +374,7 @@ TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
       "\x80", "\x81",     "\xCC\x81",     "\xE4\xB8\xAD", "0123456789abcdef"};
   // Precomposed letters, which the one-pass writer takes, and what NFC composes with them.
   pieces.insert(pieces.end(), {"ά", "й", "\u0345", "\u1161", "\uAC00", "\u11A8"});
+  const bool faces = testing::installedFacesShow();
   // A run over every piece leaves the choice of its fonts in place: the writers below show the
   // characters beyond the body font's codes by the codes of those fonts, not as the mark.
   std::string all;
@@ -388,7 +415,10 @@ TEST(DecodedText, OnePassLinesAreTheDecodedLines) {
     }
   }
   EXPECT_GT(accepted, 10000);  // the one-pass writer takes most lines
-  EXPECT_GT(fallback, 500);    // many of them with characters of the fonts beyond the body font
+  // Many of them with characters of the fonts beyond the body font.
+  if (faces) {
+    EXPECT_GT(fallback, 500);
+  }
 }
 
 TEST(DecodedText, GlyphNamesFromTheGlyphList) {

@@ -142,10 +142,12 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
   // combining acute after q composes with nothing and takes no column: q and the mark go
   // together, on the line that q ends.
   const std::string x38(38, 'x');
+  const bool faces = testing::installedFacesShow();  // for the cases marked so
   struct Case {
     std::string flags;
     std::string input;
     Lines lines;
+    bool faces = false;
   } cases[] = {
       {"-EU -W40 -C",
        repeat("\xC3\xA9", 41) + "\n",
@@ -160,8 +162,11 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
       {"-EU -W40 -FH -C",
        repeat("\xD0\x96", 27) + "\n",
        {"CM [/X1(" + std::string(25, '!') + ")] putgl", "[/X1(!!)] putgl"}},
-      {"-EU -W40 -C", x38 + "q\xCC\x81x\n", {"[(" + x38 + "q)/X1(!)(x)] putgl"}},
-      {"-EU -W40 -C", x38 + "q\xCC\x81xy\n", {"CM [(" + x38 + "q)/X1(!)] putgl", "(xy) putl"}},
+      {"-EU -W40 -C", x38 + "q\xCC\x81x\n", {"[(" + x38 + "q)/X1(!)(x)] putgl"}, true},
+      {"-EU -W40 -C",
+       x38 + "q\xCC\x81xy\n",
+       {"CM [(" + x38 + "q)/X1(!)] putgl", "(xy) putl"},
+       true},
       {"-EW -W40 -C", x38 + "\x01x\n", {"CM (" + x38 + ") putl", "(^Ax) putl"}},
       // The 499-character chunk of decoded text, two bytes each in UTF-8.
       {"-EU -W600 -C",
@@ -182,6 +187,7 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
        {"[/X1(!)(a)] (1) 5 putgn", "[/X1(!)(b)] 5 NW putgt"}},
   };
   for (const Case& c : cases) {
+    if (c.faces && !faces) continue;
     Lines lines = bodyLines(c.flags, c.input);
     EXPECT_EQ(lines, c.lines) << c.flags << " " << c.input.substr(0, 40);
   }
