@@ -320,7 +320,7 @@ bool scanPart(const std::string& hostPath, uint64_t start, uint64_t end,
 }
 
 /// Reads the text of `entry` into `characters`; the bytes read, or UINT64_MAX when the input
-/// could not be opened.
+/// could not be opened or a read of it failed.
 uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environment,
                         int reads, CharacterSet& characters) {
   bool held = entry.standardInput

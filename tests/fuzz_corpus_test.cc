@@ -92,16 +92,21 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
       {"(a) (1x) 5 putn\r\n", "a string followed by ' (1x) 5 putn'"},
       {"(a) 5 putt\r\n", "a string followed by ' 5 putt'"},
       {"CM (a(b) putl\r\n", "an unescaped parenthesis in a string"},
-      // Decoded text: arrays with glyph names go with the procedures that show them.
-      {"CM [(a)[/afii10017/uni0410]] (12) 5 putgn\r\nCM [[/Zhe]] 5 NW putgt\r\n"
-       "[[[/a](b)][(c)]] putgl\r\nCM [(x)[/y]] putgl\r\n",
+      // Decoded text: arrays of strings in the fonts of the prolog go with the procedures that
+      // show them.
+      {"CM [(a)/X1(!)] (12) 5 putgn\r\nCM [/X2<0123>] 5 NW putgt\r\n"
+       "[[/X1(a)(b)][(c)]] putgl\r\nCM [(x)/X12(y)/X3<00410042>] putgl\r\n",
        ""},
-      {"[(a)[/b]] putl\r\n", "an array followed by ' putl'"},
+      {"[(a)/X1(b)] putl\r\n", "an array followed by ' putl'"},
       {"(a) putgl\r\n", "a string followed by ' putgl'"},
-      {"[(a)[/b]] (1) 5 putn\r\n", "an array followed by ' (1) 5 putn'"},
+      {"[(a)/X1(b)] (1) 5 putn\r\n", "an array followed by ' (1) 5 putn'"},
       {"(a) 5 NW putgt\r\n", "a string followed by ' 5 NW putgt'"},
       {"CM (a) puthl\r\n", "a string followed by ' puthl'"},
-      {"CM [(a)[/b] putgl\r\n", "junk in a line's operand: [(a)[/b] putgl"},
+      {"CM [(a)/X1(b) putgl\r\n", "junk in a line's operand: [(a)/X1(b) putgl"},
+      {"[(a)/X1 (b)] putgl\r\n", "a font's name without its string: [(a)/X1 (b)] putgl"},
+      {"[/X1<012>] putgl\r\n", "a bad hexadecimal string in [/X1<012>] putgl"},
+      {"[/X1<0123] putgl\r\n", "an unclosed hexadecimal string"},
+      {"[/X1<0123>(a)] putgl\r\n", ""},
       {"x\n", "a line feed without CR"},
       {"GS\r\n", "page images left open at the end"},
   };
@@ -116,7 +121,7 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
     std::string document;
     std::string problem;
   } structuredCases[] = {
-      {structured + "(" + a253 + "\\\r\nb) putl\r\n[[/a]\r\n(b)] putgl\r\n", ""},
+      {structured + "(" + a253 + "\\\r\nb) putl\r\n[/X1(a)\r\n(b)] putgl\r\n", ""},
       {structured + "(" + a253 + "a)\r\n", "a line of 256"},
       {structured + "(" + a253 + "\\\r\nb( putl\r\n", "an unescaped parenthesis in a string"},
       {structured + "(a\\\r\n%%EOF) putl\r\n", "a line taken for a comment: %%EOF) putl"},

@@ -146,6 +146,17 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
   return printWith(flags, texts, nullptr, environment);
 }
 
+bool installedFacesShow() {
+  // A Han character, the first of the composite font X1 when a face shows it.
+  static const bool shown =
+      printToMemory("-EU", {"\xE4\xB8\xAD\n"}).find("/X1<") != std::string::npos;
+#if !defined(_WIN32)
+  if (!shown && getenv("CI") != nullptr) {
+    ADD_FAILURE() << "no installed face shows U+4E2D; CI must install the fonts";
+  }
+#endif
+  return shown;
+}
 
 std::vector<std::string> pageImageLines(const std::string& fileName, int pageNumber,
                                         const std::vector<std::string>& body) {

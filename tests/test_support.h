@@ -83,6 +83,12 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
 std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
                           const PrintEnvironment& environment);
 
+/// Whether the installed faces show the characters beyond the body fonts in a document (a run
+/// of `printToMemory`, which changes the settings: ask before a test's own runs). Not under
+/// Wine, whose font service has no fallback faces; on other hosts, with CI set, the calling test
+/// fails when they do not: CI installs the fonts.
+bool installedFacesShow();
+
 /// A page image of a document: its page number (from its header, 0 without one) and the texts
 /// of its body lines, as they stand between the parentheses.
 struct PageImage {
