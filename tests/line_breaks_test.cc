@@ -267,11 +267,11 @@ TEST(WordWrap, BreaksAfterTheLastBlankThatFits) {
        {"CM (" + words(std::string(8, '\xE9'), 4) + ") putl",
         "(" + std::string(8, '\xE9') + ") putl"}},
       // Helvetica's Zhe is 923 wide: two words of ten and a blank take 18,738. Zhe is the
-      // first code (!) of the page font X1.
+      // first code (!) of the page font X1, whose blank (code 32) goes between the words.
       {"decoded, shown by a font of the prolog",
        "-EU -W40 -FH -CW",
        words(repeat("\xD0\x96", 10), 3) + "\n",
-       {"CM [/X1(" + std::string(10, '!') + ")( )/X1(" + std::string(10, '!') + ")] putgl",
+       {"CM [/X1(" + std::string(10, '!') + " " + std::string(10, '!') + ")] putgl",
         "[/X1(" + std::string(10, '!') + ")] putgl"}},
   };
   for (const Case& c : cases) {
