@@ -272,4 +272,31 @@ TEST(OutOfMemory, UnderAddressSpaceLimitsTheEarlierFileIsKept) {
 }
 
 }  // namespace
+// The system's faces are started under address space limits that leave fontconfig short of
+// memory while it loads its lists: the run ends with the message, or prints, never with a
+// signal.
+TEST(OutOfMemory, FontconfigShortOfMemoryEndsTheRunWithTheMessage) {
+#if defined(KAV_SANITIZED)
+  GTEST_SKIP() << "a sanitized build reserves more address space than any limit here allows";
+#endif
+  TempDir dir;
+  dir.write("han.txt", "\xE4\xB8\xAD\xE6\x96\x87\n");  // 中文: a fallback face is needed
+  int outOfMemory = 0;
+  for (int limit : {4500, 5000, 5500, 6000, 7000, 9000, 12000}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    dir.write("out.ps", "earlier");
+    RunResult run = runShell("exec /usr/bin/timeout 60 /bin/sh -c 'ulimit -v " +
+                             std::to_string(limit) + " && exec \"$KAV\" -EU -Dout.ps han.txt'");
+    if (run.status == 1) {
+      ++outOfMemory;
+      EXPECT_TRUE(run.error.ends_with("Out of memory.\n")) << run.error;
+      EXPECT_EQ(dir.read("out.ps"), "earlier");
+    } else {
+      EXPECT_EQ(run.status, 0) << run.error;
+      EXPECT_NE(dir.read("out.ps"), "earlier");
+    }
+  }
+  EXPECT_GE(outOfMemory, 1);
+}
+
 }  // namespace kav
