@@ -6,7 +6,9 @@
 #include <string>
 
 #include "faces/font_subset.h"
+#include "faces/font_tables.h"
 #include "platform/process.h"
+#include "platform/small_file.h"
 
 namespace kav {
 namespace {
@@ -15,10 +17,32 @@ void putNumber(std::string& bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// The largest TrueType font file cut here, read whole.
+constexpr size_t kMostTrueTypeBytes = 32 << 20;
+
+// A subsetter that keeps every glyph with its id: the face's own tables then number anew just
+// the glyphs the characters take.
+bool keepEveryGlyph(std::string_view file, unsigned, const std::vector<unsigned>&,
+                    const std::vector<char32_t>&, HostSubset& made) {
+  made.font.assign(file);
+  made.renumbered = false;
+  return true;
+}
+
 }  // namespace
 
 SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
                         const std::vector<char32_t>& characters, FaceSubset& subset) {
+  // TrueType outlines are cut here, from the face's own tables: the glyphs kept, composites'
+  // parts with them, numbered anew. Only CFF outlines need the subsetter program.
+  TextFile file = readTextFile(path, kMostTrueTypeBytes);
+  if (!file.found) return SubsetStatus::kUnreadable;
+  size_t tables = 0;
+  if (file.failure.empty() && findFace(file.text, faceIndex, tables) == SubsetStatus::kMade &&
+      !faceTable(file.text, tables, "glyf").empty()) {
+    return subsetOfFont(file.text, faceIndex, characters, keepEveryGlyph, subset);
+  }
+  file = TextFile();
   std::string directory = programDirectory();
   if (directory.empty()) return SubsetStatus::kFailed;
   std::string input;
