@@ -107,8 +107,17 @@ class CharacterSet {
     if (textFontCode(c) == 0 && characterColumns(c) >= 0) facesStart.startFor(c);
     if (c < 0x300 || !mayChangeUnderNfc(c)) {
       add(c);
+      fresh_.push_back(c);
     } else {
       compose = true;
+    }
+  }
+
+  void remove(char32_t c) {
+    if (c < 0x10000) {
+      plane0_[c >> 6] &= ~(uint64_t{1} << (c & 63));
+    } else if (std::unique_ptr<uint64_t[]>& block = blocks_[c / kBlock]) {
+      block[(c % kBlock) >> 6] &= ~(uint64_t{1} << (c & 63));
     }
   }
   bool has(char32_t c) const {
@@ -193,8 +202,15 @@ class CharacterSet {
       p += length;
       if (c >= 0x100) take(c);
     }
-    if (!compose) return;
-    // The characters as the printing shows them: composed where they compose.
+    if (!compose) {
+      fresh_.clear();
+      return;
+    }
+    // The characters as the printing shows them: composed where they compose. Those first
+    // found in this text may have composed away (a leading jamo into its syllable): they are
+    // taken again only as its NFC shows them.
+    for (char32_t c : fresh_) remove(c);
+    fresh_.clear();
     shown_.characters.clear();
     shown_.columns = 0;
     decodeText(std::string_view(bytes.data(), bytes.size() - carry.size()), 'U', 0, shown_);
@@ -261,6 +277,7 @@ class CharacterSet {
   static constexpr size_t kLongest = 64 * 1024;
   static constexpr size_t kBlock = 4096;
   uint64_t plane0_[1024] = {};
+  std::vector<char32_t> fresh_;  // the characters first found in the text being taken
   std::vector<std::unique_ptr<uint64_t[]>> blocks_;
   std::string pending_;  // a line begun, not yet taken
   std::string carry_;
