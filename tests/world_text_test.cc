@@ -391,6 +391,18 @@ TEST(WorldText, EachSheetOfAStructuredCjkDocumentPrintsAlone) {
   EXPECT_EQ(shown, nonBlankLines(text));
 }
 
+// With no font at all, every character beyond the body font is named; a leading jamo and a
+// vowel that compose into their syllable are named as the syllable that prints, not as the
+// jamo that the text holds.
+TEST(WorldText, CharactersThatComposeAreNamedAsTheyPrint) {
+  TempDir dir;
+  dir.write("none.conf", "<fontconfig/>\n");
+  dir.write("hangul.txt", "\xE1\x84\x80\xE1\x85\xA1 \xD0\x96\xE2\x84\x9D\n");  // ᄀ+ᅡ Жℝ
+  RunResult run = runShell("FONTCONFIG_FILE=none.conf exec \"$KAV\" -EU -H- -Dout.ps hangul.txt");
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(missingGlyphsMessage(run.error), "No font has a glyph for U+211D U+AC00\n");
+}
+
 TEST(WorldText, CharactersWithoutAGlyphAreNamedAtTheEnd) {
   TempDir dir;
   std::string many;
