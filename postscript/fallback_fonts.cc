@@ -386,6 +386,8 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
   if (!(entry.standardInput ? input.openStandardInput() : input.open(entry.hostPath))) {
     return UINT64_MAX;
   }
+  // As printing reads decoded text: a Ctrl-Z ends it only as its last byte.
+  input.keepInnerCtrlZ(true);
   // Runs of whole lines at once, lines of more than the longest cut as printing cuts them; a
   // line with a NUL or a form feed on its own.
   constexpr size_t kRun = 256 * 1024;
