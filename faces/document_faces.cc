@@ -259,27 +259,27 @@ void DocumentFaces::releaseFontData() {
   }
 }
 
-bool canEmbedFace(const std::string& path, unsigned index) {
+FaceOutlines faceOutlines(const std::string& path, unsigned index) {
   std::unique_ptr<std::FILE, FileCloser> opened(std::fopen(path.c_str(), "rb"));
-  if (!opened) return false;
+  if (!opened) return FaceOutlines::kNone;
   std::FILE* file = opened.get();
   std::string bytes;
-  if (!readAt(file, 0, 12, bytes)) return false;
+  if (!readAt(file, 0, 12, bytes)) return FaceOutlines::kNone;
   size_t start = 0;
   if (bytes.compare(0, 4, "ttcf") == 0) {
     unsigned count = bigEndian(bytes, 8, 4);
     if (index >= count || !readAt(file, 12 + 4 * static_cast<size_t>(index), 4, bytes)) {
-      return false;
+      return FaceOutlines::kNone;
     }
     start = bigEndian(bytes, 0, 4);
-    if (!readAt(file, start, 12, bytes)) return false;
+    if (!readAt(file, start, 12, bytes)) return FaceOutlines::kNone;
   } else if (index != 0) {
-    return false;
+    return FaceOutlines::kNone;
   }
   unsigned tables = bigEndian(bytes, 4, 2);
   std::string directory;
   if (tables == 0 || !readAt(file, start + 12, 16 * static_cast<size_t>(tables), directory)) {
-    return false;
+    return FaceOutlines::kNone;
   }
   bool glyf = false, loca = false, needed[5] = {};
   size_t cffAt = 0, cffLength = 0;
@@ -296,12 +296,20 @@ bool canEmbedFace(const std::string& path, unsigned index) {
       cffLength = length;
     }
   }
-  if (!std::all_of(std::begin(needed), std::end(needed), [](bool b) { return b; })) return false;
-  if (glyf && loca) return true;
-  if (cffLength == 0) return false;
+  if (!std::all_of(std::begin(needed), std::end(needed), [](bool b) { return b; })) {
+    return FaceOutlines::kNone;
+  }
+  if (glyf && loca) return FaceOutlines::kTrueType;
+  if (cffLength == 0) return FaceOutlines::kNone;
   std::string cff;
   size_t taken = std::min<size_t>(cffLength, 64 * 1024);
-  return readAt(file, cffAt, taken, cff) && cffCidKeyed(cff);
+  if (!readAt(file, cffAt, taken, cff)) return FaceOutlines::kNone;
+  return cffCidKeyed(cff) ? FaceOutlines::kCidKeyedCff : FaceOutlines::kOtherCff;
+}
+
+bool canEmbedFace(const std::string& path, unsigned index) {
+  FaceOutlines outlines = faceOutlines(path, index);
+  return outlines == FaceOutlines::kTrueType || outlines == FaceOutlines::kCidKeyedCff;
 }
 
 }  // namespace kav

@@ -120,6 +120,11 @@ class DocumentFaces {
   bool monospace_ = false;
 };
 
+/// The outlines of face `index` of the font file at `path`, read from its table directory and
+/// the start of its CFF table alone; `kNone` for a file that cannot be read or is no such font.
+enum class FaceOutlines { kNone, kTrueType, kCidKeyedCff, kOtherCff };
+FaceOutlines faceOutlines(const std::string& path, unsigned index);
+
 /// Whether the face `index` of the font file at `path` has outlines that a document can embed:
 /// TrueType outlines, or CFF outlines keyed by CID; false for a file that cannot be read or is
 /// no such font. Reads only the file's table directory and the start of its CFF table.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "faces/document_faces.h"
 #include "faces/font_subset.h"
 #include "faces/font_tables.h"
 #include "platform/process.h"
@@ -35,14 +36,13 @@ SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
                         const std::vector<char32_t>& characters, FaceSubset& subset) {
   // TrueType outlines are cut here, from the face's own tables: the glyphs kept, composites'
   // parts with them, numbered anew. Only CFF outlines need the subsetter program.
-  TextFile file = readTextFile(path, kMostTrueTypeBytes);
-  if (!file.found) return SubsetStatus::kUnreadable;
-  size_t tables = 0;
-  if (file.failure.empty() && findFace(file.text, faceIndex, tables) == SubsetStatus::kMade &&
-      !faceTable(file.text, tables, "glyf").empty()) {
-    return subsetOfFont(file.text, faceIndex, characters, keepEveryGlyph, subset);
+  if (faceOutlines(path, faceIndex) == FaceOutlines::kTrueType) {
+    TextFile file = readTextFile(path, kMostTrueTypeBytes);
+    if (!file.found) return SubsetStatus::kUnreadable;
+    if (file.failure.empty()) {
+      return subsetOfFont(file.text, faceIndex, characters, keepEveryGlyph, subset);
+    }
   }
-  file = TextFile();
   std::string directory = programDirectory();
   if (directory.empty()) return SubsetStatus::kFailed;
   std::string input;
