@@ -155,23 +155,23 @@ class CharacterSet {
       if (!has(c)) takeNew(c, compose);
     };
     while (p < end) {
-      // Runs of ASCII, 32 bytes at a time, then eight.
-      while (end - p >= 32) {
-        uint64_t words[4];
-        std::memcpy(words, p, 32);
-        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
-        p += 32;
-      }
-      while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if ((word & 0x8080808080808080u) != 0) break;
-        p += 8;
-      }
-      if (p == end) break;
       unsigned lead = *p;
       if (lead < 0x80) {
+        // Runs of ASCII, 32 bytes at a time, then eight (not after a lone blank between words).
         ++p;
+        if (p == end || *p >= 0x80) continue;
+        while (end - p >= 32) {
+          uint64_t words[4];
+          std::memcpy(words, p, 32);
+          if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
+          p += 32;
+        }
+        while (end - p >= 8) {
+          uint64_t word;
+          std::memcpy(&word, p, 8);
+          if ((word & 0x8080808080808080u) != 0) break;
+          p += 8;
+        }
         continue;
       }
       // Two and three bytes without the exceptions of their ranges, the forms of the letters of
