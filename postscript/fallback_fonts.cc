@@ -353,7 +353,7 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
     bool regular = fd >= 0 && isRegularFile(fd) && fileSize(fd, size);
     if (fd >= 0) ::close(fd);
     constexpr uint64_t kPart = 1 << 20;
-    int parts = static_cast<int>(std::min<uint64_t>(size / kPart + 1, 8));
+    int parts = static_cast<int>(std::min<uint64_t>(size / kPart + 1, 16));
     if (environment.formattingThreads >= 0) {
       parts = std::min(parts, environment.formattingThreads + 1);
     }
