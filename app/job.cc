@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/configuration.h"
+#include "postscript/fallback_fonts.h"
 #include "postscript/page_count.h"
 #include "postscript/prolog.h"
 #include "postscript/sheets.h"
@@ -26,6 +27,9 @@ bool writeDocument(DocumentWriter& out, const PrintEnvironment& environment) {
   // to its close, which reports the failure.
   const std::atomic<bool>& outputFailed = out.failing();
   input.stopWhen(&outputFailed);
+  // The characters beyond the body font's codes must be known before the prolog: each input
+  // is read once for them first, and held for its later reads when it cannot be read again.
+  findDocumentCharacters(environment, printSettings.headerShowPageCount ? 3 : 2);
   startDocument(out);
   for (int i = 0; i < fileList.fileCount(); ++i) {
     if (outputFailed.load(std::memory_order_relaxed)) break;
@@ -41,6 +45,8 @@ bool writeDocument(DocumentWriter& out, const PrintEnvironment& environment) {
       complete = false;
       continue;
     }
+    // The text printed is the text whose characters were found.
+    if (uint64_t bytes = firstReadBytes(i); bytes != UINT64_MAX) input.readAtMost(bytes);
     if (printSettings.headerShowDate) {
       long long seconds = 0;
       if (entry.standardInput || !input.modificationTime(seconds)) {
@@ -59,6 +65,7 @@ bool writeDocument(DocumentWriter& out, const PrintEnvironment& environment) {
   input.stopWhen(nullptr);
   if (!printState.noImageOpen) endImage(out);
   endDocument(out);
+  if (std::string missing = missingGlyphsMessage(); !missing.empty()) writeError(missing);
   return complete;
 }
 

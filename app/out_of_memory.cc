@@ -36,6 +36,8 @@ std::terminate_handler previousTerminate = nullptr;
 
 }  // namespace
 
+void endProcessOutOfMemory() { outOfMemory(); }
+
 void endProcessWhenOutOfMemory(std::string_view message, int status) {
   endMessage = message;
   endStatus = status;

@@ -12,4 +12,8 @@ namespace kav {
 /// as it did before.
 void endProcessWhenOutOfMemory(std::string_view message, int status);
 
+/// Ends the process as memory that cannot be had does (after `endProcessWhenOutOfMemory`): for
+/// the C allocations of the libraries linked in, which do not all survive a null pointer.
+[[noreturn]] void endProcessOutOfMemory();
+
 }  // namespace kav

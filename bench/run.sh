@@ -7,15 +7,18 @@
 # Generates its inputs in DIR (default /tmp/kav-bench): about 20 MB of source-like text with
 # tabs and parentheses, a 1 GB file (left out with --quick), a single 100 MB line, a file of
 # form feeds, 499 small files, an 8 KB file, 20 MB of UTF-8 text in European languages (for
-# -EU, also with -C), 20 MB of Greek and Cyrillic made of precomposed letters, and (for the
-# comparison only) 2 MB of text that NFC changes. Each job of the table below runs, interleaved
-# with its two yardsticks, N times (default 5; 3 for the 1 GB file, 101 for the 8 KB file):
+# -EU, also with -C), 20 MB of Greek and Cyrillic made of precomposed letters, 20 MB of Chinese
+# and Japanese, and (for the comparison only) 2 MB of text that NFC changes. Each job of the
+# table below runs, interleaved with its two yardsticks, N times (default 5; 3 for the 1 GB file,
+# 101 for the 8 KB file):
 #   floor  `dd if=doc.ps of=new.ps bs=64k`: writing the job's own document, to a new file
 #   cat    `cat input > new.txt`: copying the input, inside the kernel
 #   kav    the job, writing its document to a new file
 #   repl   the job writing over the document of its previous run (a replaced file)
-# and prints the medians with their spread (lowest and highest), the ratios of the kav median to
-# the floor and cat medians, and kav's peak resident memory (GNU time). With --reference, every
+# and prints the document's size against the input's, the medians with their spread (lowest and
+# highest), the ratios of the kav median to the floor and cat medians, and kav's peak resident
+# memory (GNU time); then each -EU job's median against that of its -EN counterpart on the same
+# file, with the sizes of both documents against the input's. With --reference, every
 # document of every input and of a set of flag combinations is compared byte for byte with
 # that of kav built from the git revision REV (--compare-only skips the timing). --jobs times only
 # the jobs whose "INPUT FLAGS" match the extended regular expression RE. --one-cpu runs every
@@ -87,6 +90,65 @@ random_text() {
 [ -s european.txt ] || random_text 2 0 'der die und für Straße Müller Größe über schön le la et à être déjà français naïve garçon où el y niño señor año corazón está não São coração ação você och är på både förlåt Zürich się że łódź źródło gęś też już jest nie ma być český žluťoučký kůň příliš úpěl ďábelské ódy the and of to in is it that with for as was on' > european.txt
 # Greek and Cyrillic text made of precomposed letters (ά, έ, й, ё, ї, ў), already in NFC.
 [ -s greek_cyrillic.txt ] || random_text 3 0 'άνθρωπος είναι καλημέρα ευχαριστώ πόλη θάλασσα ήλιος ψυχή όχι ναι Ελλάδα γλώσσα μέρα νύχτα φίλος τι κάνεις ώρα και το της με привет мир русский язык ёлка йогурт ещё твой мой Київ їжак щастя ўсё объём съезд война и мир это что как все она так его только' > greek_cyrillic.txt
+# cjk_text SEED — about 20 MB of lines of Chinese and of Japanese, one or the other a line, 10 to
+# 40 characters each (3 bytes a character). The ideographs are 3,500 of U+4E00 to U+9FA5, spread
+# over the block (the step 7919 is prime to its 20,902 characters); the one of rank r is drawn
+# with a probability near 1/r, so a few are frequent and most are rare, as in real text. Japanese
+# lines run ideographs into hiragana endings and particles, with katakana words; both have
+# fullwidth punctuation (、。，「」), numbers in ASCII digits with a counter, Latin words, and
+# now and then an ideographic space opening a paragraph. The bytes are made in the C locale, so
+# that every awk writes the same UTF-8 and counts bytes.
+cjk_text() {
+  LC_ALL=C awk -v seed="$1" -v kana_list="$2" -v katakana_list="$3" -v latin_list="$4" \
+    -v counter_list="$5" '
+    function utf8(c) {
+      return sprintf("%c%c%c", 224 + int(c / 4096), 128 + int(c / 64) % 64, 128 + c % 64)
+    }
+    function pick(list, n) { return list[1 + int(rand() * n)] }
+    function ideographs(k,   s, i) {
+      for (s = ""; k > 0; k--) s = s han[int(exp(rand() * log_han)) - 1]
+      return s
+    }
+    # One word of the line: ideographs (with a hiragana ending in Japanese), a katakana word, a
+    # number with its counter, a Latin word, or a word in brackets.
+    function word(japanese,   r) {
+      r = rand()
+      if (r < 0.05) return (rand() < 0.5 ? int(rand() * 100) : 1900 + int(rand() * 130)) pick(counters, ncounters)
+      if (r < 0.08) return pick(latin, nlatin)
+      if (r < 0.11) return "「" ideographs(1 + int(rand() * 3)) (japanese ? pick(kana, nkana) : "") "」"
+      if (japanese && r < 0.25) return pick(katakana, nkatakana) pick(kana, nkana)
+      if (japanese) return ideographs(1 + int(rand() * 3)) pick(kana, nkana)
+      return ideographs(1 + int(rand() * 4))
+    }
+    BEGIN {
+      srand(seed)
+      nhan = 3500
+      for (r = 0; r < nhan; r++) han[r] = utf8(19968 + (r * 7919) % 20902)
+      log_han = log(nhan + 1)
+      nkana = split(kana_list, kana, " ")
+      nkatakana = split(katakana_list, katakana, " ")
+      nlatin = split(latin_list, latin, " ")
+      ncounters = split(counter_list, counters, " ")
+      comma = utf8(12289); stop = utf8(12290); wide_comma = utf8(65292); space = utf8(12288)
+      size = 0
+      while (size < 20 * 1024 * 1024) {
+        japanese = rand() < 0.5
+        length_of_line = 3 * (10 + int(rand() * 31))
+        line = (rand() < 0.1) ? space : ""
+        for (;;) {
+          line = line word(japanese)
+          if (length(line) >= length_of_line) break
+          r = rand()
+          if (r < 0.12) line = line (japanese ? comma : wide_comma)
+          else if (r < 0.17) line = line stop
+        }
+        line = line stop
+        print line
+        size += length(line) + 1
+      }
+    }'
+}
+[ -s cjk.txt ] || cjk_text 5 'の に は を が で と も へ や から まで より した して する される ます です ました でした ている ない なる ある いる れる こと もの ため よう' 'コンピュータ データ ファイル プリンタ フォント テキスト ページ サーバ システム プログラム メモリ ネットワーク ソフトウェア ユーザー インターフェース ドキュメント' 'PostScript Unicode UTF-8 PDF Linux Web OK USB CPU A4 Noto GitHub ID' '年 月 日 時 分 個 人 円 回 件 号 %' > cjk.txt
 # Text that NFC changes, for the comparison only: decomposed Greek and Cyrillic letters, a
 # precomposed letter followed by a mark that composes with it, singletons, excluded
 # compositions, marks out of canonical order, Hangul jamo (leading, medial, trailing; an LV
@@ -136,16 +198,24 @@ job 0 source.txt -i2 -C -N
 job 0 source.txt -C -N
 job 0 source.txt -EU -PA4 -S -C
 job 0 line100m.txt -i2 -C
-job 0 source.txt -EU -i4
-job 0 european.txt -EN -i4
-job 0 european.txt -EU -i4
 job 0 european.txt -EU -L9 -i4
 job 0 european.txt -EU -C -i4
 job 0 source.txt -S -i4
 job 0 line100m.txt -S -i4
 job 0 european.txt -S -EU -i4
-job 0 greek_cyrillic.txt -EU -i4
 job 0 greek_cyrillic.txt -EU -PA4 -S -C
+# Decoded text against the bytes as they are, each -EU job beside its -EN counterpart on the same
+# file (the summary after the table pairs them).
+for text in source.txt european.txt greek_cyrillic.txt cjk.txt; do
+  job 0 "$text" -EN -i4
+  job 0 "$text" -EU -i4
+done
+for text in greek_cyrillic.txt cjk.txt; do
+  job 0 "$text" -EN -C -N -i4
+  job 0 "$text" -EU -C -N -i4
+done
+job 0 cjk.txt -EN -S -i4
+job 0 cjk.txt -EU -S -i4
 
 inputs_of() {  # inputs_of INPUT — the file names the input stands for
   if [ "$1" = @small ]; then printf '%s\n' "${small_files[@]}"; else echo "$1"; fi
@@ -172,8 +242,9 @@ copy() { "${pin[@]}" cat "$@" > new.txt; }
 
 if [ "$compare_only" = 0 ]; then
   [ "$one_cpu" = 1 ] && echo "Every command on the first processor alone (taskset -c 0)."
-  echo "| input | job | MB in | MB out | floor ms | cat ms | kav ms | repl ms | kav/floor | kav/cat | peak RSS KB |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| input | job | MB in | MB out | out/in | floor ms | cat ms | kav ms | repl ms | kav/floor | kav/cat | peak RSS KB |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+  : > results.t
   for line in "${jobs[@]}"; do
     read -r n input flags <<< "$line"
     [ "$n" = 0 ] && n=$runs
@@ -190,21 +261,54 @@ if [ "$compare_only" = 0 ]; then
       seconds - "${run[@]}" -Dreplace.ps "${files[@]}" >> repl.t
     done
     rm -f new.ps new.txt
-    in_mb=$(cat "${files[@]}" | wc -c | awk '{ printf "%.2f", $1 / 1048576 }')
-    out_mb=$(stat -c %s doc.ps | awk '{ printf "%.2f", $1 / 1048576 }')
+    in_bytes=$(cat "${files[@]}" | wc -c)
+    out_bytes=$(stat -c %s doc.ps)
     rss=$(peak_kb "${run[@]}" -Dnew.ps "${files[@]}")
     name=$input
     [ "$input" = @small ] && name="499 small files"
     for t in floor cat kav repl; do summary < "$t.t" > "$t.s"; done
-    awk -v name="$name" -v flags="$flags" -v in_mb="$in_mb" -v out_mb="$out_mb" -v rss="$rss" '
+    awk -v name="$name" -v flags="$flags" -v in_bytes="$in_bytes" -v out_bytes="$out_bytes" \
+      -v rss="$rss" '
       function cell(t) { return sprintf("%.1f (%.1f-%.1f)", t[1] * 1000, t[2] * 1000, t[3] * 1000) }
       FILENAME == "floor.s" { split($0, f) } FILENAME == "cat.s" { split($0, c) }
       FILENAME == "kav.s" { split($0, k) } FILENAME == "repl.s" { split($0, r) }
       END {
-        printf "| %s | kav %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f | %s |\n", name, flags,
-          in_mb, out_mb, cell(f), cell(c), cell(k), cell(r), k[1] / f[1], k[1] / c[1], rss
+        printf "| %s | kav %s | %.2f | %.2f | %.2f | %s | %s | %s | %s | %.2f | %.2f | %s |\n", name,
+          flags, in_bytes / 1048576, out_bytes / 1048576, out_bytes / in_bytes, cell(f), cell(c),
+          cell(k), cell(r), k[1] / f[1], k[1] / c[1], rss
+        printf "%s\t%s\t%s\t%s\t%s\n", name, flags, k[1], in_bytes, out_bytes >> "results.t"
       }' floor.s cat.s kav.s repl.s
   done
+  # Each -EU job against its -EN counterpart (the same input and flags but -EN), with the bounds
+  # the decoded text is held to: its time (ASCII within 10%, Greek and Cyrillic 1.5 times,
+  # Chinese and Japanese 5 times) and, for the plain -EU -i4 document, its size (1.5 times the
+  # input's).
+  awk -F '\t' '
+    { ms[$1 FS $2] = $3 * 1000; ratio[$1 FS $2] = $5 / $4; order[NR] = $1 FS $2 }
+    END {
+      time_bound["source.txt"] = "1.10"; time_bound["greek_cyrillic.txt"] = "1.50"
+      time_bound["cjk.txt"] = "5.00"
+      for (i = 1; i <= NR; i++) {
+        split(order[i], key, FS)
+        if (key[2] !~ /(^| )-EU( |$)/) continue
+        flags = " " key[2] " "
+        sub(/ -EU /, " -EN ", flags)
+        en = key[1] FS substr(flags, 2, length(flags) - 2)
+        if (!(en in ms)) continue
+        if (!shown++) {
+          print ""
+          print "| input | job | -EN ms | -EU ms | -EU/-EN | bound | -EN out/in | -EU out/in | bound |"
+          print "|---|---|---|---|---|---|---|---|---|"
+        }
+        bare = flags
+        sub(/ -EN /, " ", bare)
+        gsub(/^ +| +$/, "", bare)
+        printf "| %s | kav -EU %s | %.1f | %.1f | %.2f | %s | %.2f | %.2f | %s |\n", key[1], bare,
+          ms[en], ms[order[i]], ms[order[i]] / ms[en],
+          (key[1] in time_bound) ? time_bound[key[1]] : "-", ratio[en], ratio[order[i]],
+          (bare == "-i4") ? "1.50" : "-"
+      }
+    }' results.t
   rm -f doc.ps replace.ps new.ps new.txt peak.txt ./*.t ./*.s
 fi
 
@@ -219,16 +323,18 @@ if [ -n "$reference" ]; then
   git -C "$root" worktree remove --force "$worktree"
   differ=0
   inputs="source.txt tabs.txt formfeeds.txt line100m.txt small8k.txt @small european.txt"
-  inputs="$inputs greek_cyrillic.txt normalisation.txt"
+  inputs="$inputs greek_cyrillic.txt cjk.txt normalisation.txt"
   [ "$quick" = 1 ] || inputs="$inputs big1g.txt"
   for input in $inputs; do
     mapfile -t files < <(inputs_of "$input")
     sets=("-i1" "-i4" "-S -i4 -hp" "-S -PA4 -BS" "-C" "-N -i4" "-C -N" "-CW -N -FH"
       "-EU -PA4 -S -C")
-    # Decoded text, also laid out by -C and -N.
+    # Decoded text, also laid out by -C and -N, and the timed pairs of -EU and -EN.
     case "$input" in
-      european.txt | greek_cyrillic.txt | normalisation.txt)
-        sets+=("-EU -i4" "-EL -i1" "-EW -i2" "-EU -C -i2" "-EU -C -N -FH" "-EU -PA4 -S -C") ;;
+      european.txt | greek_cyrillic.txt | cjk.txt | normalisation.txt)
+        sets+=("-EU -i4" "-EL -i1" "-EW -i2" "-EU -C -i2" "-EU -C -N -FH" "-EU -PA4 -S -C"
+          "-EN -i4" "-EU -C -N -i4" "-EN -C -N -i4" "-EU -S -i4" "-EN -S -i4") ;;
+      source.txt) sets+=("-EU -i4" "-EN -i4") ;;
     esac
     # Settings that multiply the document's size are compared on the smaller inputs only.
     case "$input" in

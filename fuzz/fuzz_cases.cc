@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -186,6 +187,41 @@ bool lineGoesOn(std::string_view line, bool& backslash) {
   return parentheses == 0 && depth > 0;
 }
 
+/// Takes the run of a prolog font at `at` in a line's array (its name, /X and a number, and the
+/// string of codes that follows it) and moves `at` past it. The font must be in `fonts` (defined
+/// before), and always take the same kind of string: codes that need no escape (32 to 255 but
+/// the parentheses and the backslash; one byte each of a page, two of a composite font), or
+/// hexadecimal ones. What is wrong with the run, or empty.
+std::string takeFontRun(std::string_view shown, size_t& at, std::map<std::string, char>& fonts) {
+  size_t start = ++at;
+  if (at == shown.size() || shown[at] != 'X')
+    return "a name in a line's array: " + std::string(shown);
+  for (++at; at < shown.size() && std::isdigit(static_cast<unsigned char>(shown[at]));) ++at;
+  std::string font(shown.substr(start, at - start));
+  auto known = fonts.find(font);
+  if (font.size() < 2 || known == fonts.end()) return "a font not defined before: " + font;
+  if (at == shown.size() || (shown[at] != '(' && shown[at] != '<')) {
+    return "a font without its codes: " + std::string(shown);
+  }
+  char kind = shown[at];
+  if (known->second != ' ' && known->second != kind) {
+    return "font " + font + " shown by one-byte and by two-byte codes";
+  }
+  known->second = kind;
+  char close = kind == '(' ? ')' : '>';
+  size_t codes = 0;
+  for (++at; at < shown.size() && shown[at] != close; ++at, ++codes) {
+    auto c = static_cast<unsigned char>(shown[at]);
+    // One-byte codes of a page (its blank among them) and the bytes of two-byte codes alike.
+    if (kind == '(' && (c < 32 || c == '(' || c == '\\')) return "a code that needs an escape";
+    if (kind == '<' && !std::isxdigit(c)) return "a code that is not hexadecimal";
+  }
+  if (at == shown.size()) return "an unclosed string of codes";
+  ++at;
+  if (codes == 0 || (kind == '<' && codes % 4 != 0)) return "a string of codes of bad length";
+  return "";
+}
+
 size_t countOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -292,12 +328,17 @@ std::string documentProblems(const std::string& bytes) {
     if (backslash) lines.back().pop_back();
   }
 
-  int depth = 0;            // graphics-state levels open
-  bool sheetSaved = false;  // a structured sheet's state is saved
+  std::map<std::string, char> fonts;  // the prolog's fonts for runs, by the string kind they take
+  int depth = 0;                      // graphics-state levels open
+  bool sheetSaved = false;            // a structured sheet's state is saved
   std::string previous;
   for (const std::string& logicalLine : lines) {
     std::string_view line = logicalLine;
     if (!line.empty() && line[0] == '%') continue;  // comments of a structured document
+    if (line.starts_with("/X") && line.find(" [ /KAVPage") != std::string_view::npos) {
+      fonts.emplace(std::string(line.substr(1, line.find(' ') - 1)), ' ');
+      continue;
+    }
     if (line == "/SheetSave save def") {
       if (sheetSaved || depth != 0) return "a sheet saved inside a sheet";
       sheetSaved = true;
@@ -312,7 +353,11 @@ std::string documentProblems(const std::string& bytes) {
     std::string_view shown = line;  // a body line that goes on begins with its mark
     bool marked = shown.starts_with("CM (") || shown.starts_with("CM [");
     if (marked) shown.remove_prefix(3);
-    bool glyphArray = shown.size() > 1 && shown[0] == '[' && shown[1] != '/';
+    // An array of the line's runs: strings in the body font, glyph-name groups, and runs of
+    // a prolog font (/X1(codes), /X2<two-byte codes>).
+    bool fontRuns = shown.starts_with("[/X") && shown.size() > 3 &&
+                    std::isdigit(static_cast<unsigned char>(shown[3]));
+    bool glyphArray = fontRuns || (shown.size() > 1 && shown[0] == '[' && shown[1] != '/');
     if (!shown.empty() && (shown[0] == '(' || glyphArray)) {
       size_t i = glyphArray ? 1 : 0;
       int nesting = glyphArray ? 1 : 0;  // arrays open: the line's, and a group of it
@@ -327,6 +372,10 @@ std::string documentProblems(const std::string& bytes) {
           }
           if (i == shown.size()) return "an unclosed string";
           ++i;
+        } else if (nesting == 1 && shown.substr(i, 3) == "[/X" && i + 3 < shown.size() &&
+                   std::isdigit(static_cast<unsigned char>(shown[i + 3]))) {
+          ++nesting;  // a group of runs
+          ++i;
         } else if (nesting > 0 && shown.substr(i, 2) == "[/") {
           size_t close = shown.find(']', i);
           if (close == std::string_view::npos) return "an unclosed glyph array";
@@ -337,6 +386,9 @@ std::string documentProblems(const std::string& bytes) {
             }
           }
           ++i;
+        } else if (nesting > 0 && shown[i] == '/') {
+          std::string problem = takeFontRun(shown, i, fonts);
+          if (!problem.empty()) return problem;
         } else if (nesting == 1 && shown[i] == '[') {
           ++nesting;
           ++i;

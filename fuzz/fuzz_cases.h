@@ -42,7 +42,8 @@ inline const char* const kEncodingFlags[] = {"-EN", "-EU", "-EL", "-EW"};
 inline const char* const kFontFlags[] = {"-FC", "-FH", "-FT"};
 
 /// What is wrong with the document `bytes`: every line ends in CR LF; every string operand (or
-/// array of strings and glyph-name arrays) is balanced and followed by a show procedure; every page
+/// array of strings, some after the name of a font of the prolog) is balanced and followed by a
+/// show procedure; every page
 /// image's GS is closed by its GR before the sheet ends; "pop" stands directly before every
 /// "showpage". Empty when nothing is.
 std::string documentProblems(const std::string& bytes);

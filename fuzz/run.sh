@@ -5,13 +5,31 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+require_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev fontconfig fonts-dejavu-core fonts-noto-cjk
 
 seconds=${1:-60}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKAV_FUZZ=ON -DKAV_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target text_fuzzer flags_fuzzer >/dev/null
+cmake --build "$build" -j 8 --target text_fuzzer flags_fuzzer >/dev/null
+
+# The faces of the text target's -EU runs: a fixed set of installed fonts (TrueType and CID-keyed
+# CFF outlines), whose cache is built once here rather than in every run.
+fonts="$PWD/$build/fuzz-fonts"
+mkdir -p "$fonts/files" "$fonts/cache"
+for font in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+  /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf \
+  /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf \
+  /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc; do
+  ln -sf "$font" "$fonts/files/"
+done
+cat >"$fonts/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>$fonts/files</dir><cachedir>$fonts/cache</cachedir></fontconfig>
+CONF
+export FONTCONFIG_FILE="$fonts/fonts.conf"
+fc-cache "$fonts/files"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <limits>
 #include <memory>
 
 #include "platform/descriptors.h"
@@ -108,8 +109,33 @@ bool isRegularFile(int fd) {
   return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool rewindFile(int fd) {
-  return lseek(fd, 0, SEEK_SET) == 0;
+bool fileSize(int fd, uint64_t& size) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || info.st_size < 0) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool seekFile(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    errno = EOVERFLOW;
+    return false;
+  }
+  return lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool releaseFileBytes(int fd, uint64_t offset, uint64_t length) {
+#if defined(FALLOC_FL_PUNCH_HOLE)
+  constexpr auto kLargest = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+  if (length == 0 || offset > kLargest || length > kLargest - offset) return false;
+  return fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                   static_cast<off_t>(length)) == 0;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  return false;
+#endif
 }
 
 bool modificationTime(int fd, long long& seconds) {

@@ -123,8 +123,28 @@ bool isRegularFile(int fd) {
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
-bool rewindFile(int fd) {
-  return _lseeki64(fd, 0, SEEK_SET) == 0;
+bool fileSize(int fd, uint64_t& size) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  LARGE_INTEGER length;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
+    return false;
+  }
+  size = static_cast<uint64_t>(length.QuadPart);
+  return true;
+}
+
+bool seekFile(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return false;
+  }
+  auto at = static_cast<__int64>(offset);
+  return _lseeki64(fd, at, SEEK_SET) == at;
+}
+
+bool releaseFileBytes(int, uint64_t, uint64_t) {
+  // The held files are not sparse: their space comes back when they are closed.
+  return false;
 }
 
 bool modificationTime(int fd, long long& seconds) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,16 @@ ssize_t readSome(int fd, void* data, size_t size);
 /// True when `fd` is open on a regular file, which reads the same bytes when it is opened again.
 bool isRegularFile(int fd);
 
-/// Moves the offset of `fd` back to the file's start. False, with errno set, when it cannot.
-bool rewindFile(int fd);
+/// The size of the open file `fd` in bytes; false when it is not known.
+bool fileSize(int fd, uint64_t& size);
+
+/// Moves the offset of `fd` to byte `offset` of its file. False, with errno set, when it cannot.
+bool seekFile(int fd, uint64_t offset);
+
+/// Gives the host back the space of the `length` bytes of file `fd` from `offset` on, which
+/// read as zeros from then on; the file's size stays. False when the host or its file system
+/// cannot: the bytes are then left as they are.
+bool releaseFileBytes(int fd, uint64_t offset, uint64_t length);
 
 /// The time of the last change of the file open as `fd`, in seconds since 1970 (UTC). False
 /// when the system cannot tell.

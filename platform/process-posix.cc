@@ -1,4 +1,9 @@
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -41,6 +46,81 @@ int availableProcessors() {
   }
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+std::string programDirectory() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return {};
+  std::string directory(path, static_cast<size_t>(length));
+  size_t slash = directory.rfind('/');
+  return slash == std::string::npos ? std::string() : directory.substr(0, slash);
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string_view input, std::string& output) {
+  output.clear();
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) return -1;
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    close(toChild[0]);
+    close(toChild[1]);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+  if (error != 0) {
+    close(toChild[1]);
+    close(fromChild[0]);
+    return -1;
+  }
+  // The input goes in while the output comes out, so that neither pipe fills and stops both.
+  fcntl(toChild[1], F_SETFL, O_NONBLOCK);
+  int writing = input.empty() ? -1 : toChild[1];
+  if (writing < 0) close(toChild[1]);
+  size_t written = 0;
+  char buffer[65536];
+  bool reading = true;
+  while (reading) {
+    pollfd fds[2] = {{fromChild[0], POLLIN, 0}, {writing, POLLOUT, 0}};
+    if (poll(fds, writing >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (writing >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+      ssize_t put = write(writing, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<size_t>(put);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+        close(writing);
+        writing = -1;
+      }
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      ssize_t got = read(fromChild[0], buffer, sizeof buffer);
+      if (got > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        reading = false;
+      }
+    }
+  }
+  if (writing >= 0) close(writing);
+  close(fromChild[0]);
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace kav

@@ -59,4 +59,13 @@ int availableProcessors() {
   return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
+std::string programDirectory() { return {}; }
+
+int runProgram(const std::string&, const std::vector<std::string>&, std::string_view,
+               std::string& output) {
+  // Windows cuts faces down in the process itself, with the system's own service.
+  output.clear();
+  return -1;
+}
+
 }  // namespace kav

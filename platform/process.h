@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kav {
@@ -18,6 +19,15 @@ std::vector<std::string> commandArguments(int argc, char** argv);
 
 /// The environment's `NAME=value` entries, in the same text as `commandArguments`.
 std::vector<std::string> environmentEntries();
+
+/// The directory that holds the running program's own file, or empty when it is not known.
+std::string programDirectory();
+
+/// Runs the program file `program` with `arguments` (its name first), the text `input` on its
+/// standard input and its standard output taken into `output`; its standard error is the run's.
+/// Returns its exit status, or -1 when it could not be started or was ended by a signal.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string_view input, std::string& output);
 
 /// The processors the process may run on (its affinity, as `taskset` sets it), at least 1.
 int availableProcessors();

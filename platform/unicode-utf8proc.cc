@@ -66,6 +66,13 @@ bool mayChangeUnderNfc(char32_t c) {
   return (block[(c >> 6) & 3] >> (c & 63)) & 1;
 }
 
+int characterColumns(char32_t c) {
+  if (c < 0x300 || c >= 0x110000) return 1;
+  const auto character = static_cast<utf8proc_int32_t>(c);
+  if (utf8proc_get_property(character)->ignorable) return -1;
+  return utf8proc_charwidth(character);
+}
+
 int combiningClass(char32_t c) {
   return utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->combining_class;
 }

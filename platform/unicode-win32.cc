@@ -137,4 +137,34 @@ bool mayChangeUnderNfc(char32_t c) {
   return normalized(NormalizationD, text) != text || combiningClass(c) != 0;
 }
 
+int characterColumns(char32_t c) {
+  if (c < 0x300 || c >= 0x110000) return 1;
+  // The default-ignorable characters: joiners, marks of direction, variation selectors, tags.
+  if (c == 0x034F || (c >= 0x115F && c <= 0x1160) || (c >= 0x17B4 && c <= 0x17B5) ||
+      (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+      (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+      (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+      (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+      (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF)) {
+    return -1;
+  }
+  // The planes of ideographs and the blocks of emoji shown in their own presentation.
+  if ((c >= 0x20000 && c <= 0x3FFFD) || (c >= 0x1F300 && c <= 0x1F64F) ||
+      (c >= 0x1F900 && c <= 0x1F9FF)) {
+    return 2;
+  }
+  std::wstring text = toUtf16(std::u32string(1, c));
+  WORD types[2] = {};
+  GetStringTypeW(CT_CTYPE3, text.data(), static_cast<int>(text.size()), types);
+  if ((types[0] & C3_NONSPACING) != 0) return 0;
+  if ((types[0] & (C3_FULLWIDTH | C3_IDEOGRAPH)) != 0) return 2;
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFE6)) {
+    return 2;
+  }
+  return 1;
+}
+
 }  // namespace kav

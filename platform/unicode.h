@@ -22,6 +22,12 @@ void normalizeToNfc(std::u32string& characters);
 /// than needed.
 bool mayChangeUnderNfc(char32_t c);
 
+/// The columns that `c` takes on a terminal's grid: 2 for an East Asian wide or fullwidth
+/// character, 0 for a mark that rides on the character before it, -1 for a character that shows
+/// nothing of its own (a variation selector, a joiner, another default-ignorable character),
+/// 1 otherwise. Always 1 below U+0300.
+int characterColumns(char32_t c);
+
 /// The canonical combining class of `c`: 0 for a character that starts a combining sequence,
 /// above 0 for a combining mark that belongs to the character before it.
 int combiningClass(char32_t c);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/unicode.h"
+#include "postscript/fallback_fonts.h"
+#include "postscript/line_breaks.h"
 #include "settings/print_settings.h"
 #include "textio/byte_scan.h"
 
@@ -62,14 +64,21 @@ void addShown(char32_t c, int tabInterval, ShownLine& line) {
     shown.push_back({'^', '^', line.columns++, false});
     char32_t letter = c ^ 0x40;
     shown.push_back({letter, static_cast<unsigned char>(letter), line.columns++, true});
-  } else {
-    unsigned char code = codeOf(c);
+  } else if (unsigned char code = codeOf(c)) {
     shown.push_back(
         {code == kReplacementCode ? kReplacementCharacter : c, code, line.columns++, false});
+  } else if (const FallbackGlyph* glyph = fallbackGlyph(c)) {
+    shown.push_back({c, 0, line.columns, glyph->columns == 0, glyph->font, glyph->code});
+    line.columns += glyph->columns;
+  } else if (int columns = characterColumns(c); columns > 0) {
+    shown.push_back({kReplacementCharacter, kReplacementCode, line.columns++, false});
   }
+  // A character that shows nothing of its own, or a mark without a glyph, is left out.
 }
 
 }  // namespace
+
+unsigned char textFontCode(char32_t c) { return codeOf(c); }
 
 int decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
   unsigned char lead = p[0];
@@ -139,13 +148,26 @@ void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLin
 
 bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
   const std::vector<ShownCharacter>& shown = line.characters;
-  // The elements of the array: each glyph shown by name and each run of coded characters.
-  size_t elements = 0;
+  // The elements of the array: each run of characters of one font, a run of another font than
+  // the body font with that font's name before it.
+  // A blank after a character of a page font that shows blanks stays in that font's string.
   bool named = false;
+  for (const ShownCharacter& s : shown) named |= s.code == 0;
+  std::vector<uint16_t> fonts;
+  if (named) {
+    fonts.resize(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      fonts[i] = shown[i].font;
+      if (shown[i].character == ' ' && shown[i].font == 0 && i > 0 && fonts[i - 1] != 0 &&
+          fallbackFontSpace(fonts[i - 1])) {
+        fonts[i] = fonts[i - 1];
+      }
+    }
+  }
+  auto fontAt = [&](size_t i) -> uint16_t { return named ? fonts[i] : 0; };
+  size_t elements = 0;
   for (size_t i = 0; i < shown.size(); ++i) {
-    bool byName = shown[i].code == 0;
-    named |= byName;
-    if (byName || i == 0 || shown[i - 1].code == 0) ++elements;
+    if (i == 0 || fontAt(i) != fontAt(i - 1)) ++elements;
   }
   // An array is built on the interpreter's operand stack: a long one is split into groups.
   bool grouped = elements > kArrayGroup;
@@ -158,30 +180,31 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     ++inGroup;
   };
   if (named) out.write(grouped ? "[[" : "[");
-  // Coded characters are written straight into the document's buffer, each in at most two
+  // Coded characters are written straight into the document's buffer, each in at most four
   // bytes, in slices of at most 4096 characters (a title can be of any length).
   char* o = nullptr;
   char* limit = nullptr;
   auto room = [&](size_t i) {
-    size_t size = 2 * std::min<size_t>(shown.size() - i, 4096) + 8;
+    size_t size = 4 * std::min<size_t>(shown.size() - i, 4096) + 8;
     o = out.reserve(size);
     limit = o + size - 8;
   };
   bool inString = false;
+  bool composite = false;  // the string's font takes two-byte codes
   for (size_t i = 0; i < shown.size(); ++i) {
     const ShownCharacter& s = shown[i];
-    if (s.code == 0) {
+    const uint16_t font = fontAt(i);
+    if (i == 0 || font != fontAt(i - 1)) {
       if (inString) {
         *o++ = ')';
         out.commit(o);
       }
-      inString = false;
       beginElement();
-      out.write(glyphNames(s.character));
-      continue;
-    }
-    if (!inString) {
-      beginElement();
+      composite = fallbackFontComposite(font);
+      if (font != 0) {
+        out.write("/X");
+        out.writeNumber(font);
+      }
       room(i);
       *o++ = '(';
       inString = true;
@@ -197,7 +220,12 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
       out.commit(o);
       room(i);
     }
-    char code = static_cast<char>(s.code);
+    if (composite) {  // two bytes, neither of which needs an escape
+      *o++ = static_cast<char>(s.fontCode >> 8);
+      *o++ = static_cast<char>(s.fontCode & 0xFF);
+      continue;
+    }
+    char code = static_cast<char>(s.font != 0 ? s.fontCode : s.code);  // a blank is a blank
     if (code == '(' || code == ')' || code == '\\') *o++ = '\\';
     *o++ = code;
   }
@@ -228,10 +256,16 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
   size_t elements = 1;  // of the array, should the line need one
   bool named = false;
   bool inString = true;
+  uint16_t font = 0;  // the font of the string being written, 0 for the body font
+  bool fontSpace = false;  // that font shows a blank
+  const long long widest = layoutWidestCharacter();
+  // Text of the body font goes into a string of the body font: one is begun after another's.
   auto openString = [&]() {
-    if (!inString) {
+    if (!inString || font != 0) {
+      if (inString) *o++ = ')';
       *o++ = '(';
       inString = true;
+      font = 0;
       ++elements;
     }
   };
@@ -253,6 +287,15 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     }
     unsigned mask = offset == 0 ? scannedMask : (scannedMask >> offset) | (~0u << (16 - offset));
     if ((mask & 1u) == 0) {  // a run of plain bytes, up to the next byte that needs a look
+      if (font != 0 && fontSpace && *p == ' ') {
+        // Blanks after a character of a page font that shows them stay in its string.
+        size_t plain = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+        size_t blanks = 0;
+        while (blanks < plain && p[blanks] == ' ') *o++ = p[blanks++];
+        p += blanks;
+        column += blanks;
+        continue;
+      }
       openString();
       std::memcpy(o, p, 16);
       size_t plain = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
@@ -294,30 +337,45 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       // Two bytes, the form of every Latin, Greek and Cyrillic letter: always well formed.
       c = static_cast<char32_t>((byte & 0x1F) << 6 | (next & 0x3F));
       length = 2;
-      if (c >= 0x300 && mayChangeUnderNfc(c)) return false;
+    } else if (encoding == 'U' && byte >= 0xE1 && byte <= 0xEF && byte != 0xED && p + 2 < end &&
+               (next & 0xC0) == 0x80 && (static_cast<unsigned char>(p[2]) & 0xC0) == 0x80) {
+      // Three bytes without the exceptions of their range: most scripts of Asia.
+      c = static_cast<char32_t>((byte & 0x0F) << 12 | (next & 0x3F) << 6 |
+                                (static_cast<unsigned char>(p[2]) & 0x3F));
+      length = 3;
     } else if (encoding == 'U') {
       length = decodeUtf8(reinterpret_cast<const unsigned char*>(p),
                           reinterpret_cast<const unsigned char*>(end), c);
       if (length <= 0) {
         c = windows1252(byte);
         length = 1;
-      } else if (mayChangeUnderNfc(c)) {
-        return false;
       }
     } else if (encoding == 'W') {
       c = windows1252(byte);
     }
     p += length;
     ++column;
-    if (unsigned char code = c >= 0xA0 && c < 0x100 ? static_cast<unsigned char>(c) : codeOf(c)) {
-      openString();
-      *o++ = static_cast<char>(code);
-      continue;
+    // A character of another font is looked up first: it has no code of the body font.
+    const FallbackGlyph* glyph = c >= 0x100 ? fallbackGlyph(c) : nullptr;
+    if (glyph == nullptr) {
+      if (unsigned char code = c >= 0xA0 && c < 0x100 ? static_cast<unsigned char>(c)
+                                                      : codeOf(c)) {
+        openString();
+        *o++ = static_cast<char>(code);
+        continue;
+      }
     }
-    std::string_view names = glyphNames(c);
-    if (static_cast<size_t>(limit - o) < names.size() + 18 * static_cast<size_t>(end - p) + 40) {
+    // A character of another font of the prolog: the line becomes an array of strings, a
+    // string of another font than the body font after that font's name. Characters that take
+    // no column, or more room than the layout allows for their columns, are written as decoded
+    // text is, as is one that no font shows.
+    // A character that NFC may change is too.
+    if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 ||
+        (widest > 0 && glyph->width > widest * glyph->columns) ||
+        static_cast<size_t>(limit - o) < 18 * static_cast<size_t>(end - p) + 48) {
       return false;
     }
+    column += glyph->columns - 1u;
     if (!named) {  // the line becomes an array: "[" before its first string
       named = true;
       if (o == start + 1) {
@@ -331,12 +389,24 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       *start = '[';
       if (o == start) ++o;
     }
-    if (inString) *o++ = ')';
-    inString = false;
-    std::memcpy(o, names.data(), names.size());
-    o += names.size();
-    if (++elements > kArrayGroup) return false;
+    if (!inString || font != glyph->font) {
+      if (inString) *o++ = ')';
+      *o++ = '/';
+      *o++ = 'X';
+      char digits[8];
+      int count = 0;
+      for (unsigned n = glyph->font; n != 0; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+      while (count > 0) *o++ = digits[--count];
+      *o++ = '(';
+      inString = true;
+      font = glyph->font;
+      fontSpace = glyph->fontSpace && !glyph->composite;
+      if (++elements > kArrayGroup) return false;
+    }
+    if (glyph->composite) *o++ = static_cast<char>(glyph->code >> 8);
+    *o++ = static_cast<char>(glyph->code & 0xFF);
   }
+  if (elements > kArrayGroup) return false;
   if (inString) *o++ = ')';
   if (named) {
     std::memcpy(o, "] putgl\r\n", 9);
@@ -414,6 +484,22 @@ void writeGlyphProlog(DocumentWriter& out) {
       "/Encoding [ KE { KP } forall ] def currentdict end /");
   out.write(kTextFont);
   out.write(" exch definefont pop\n");
+  if (fallbackFontsInUse()) {
+    writeFallbackFonts(out);
+    // KS shows the strings of a line (and the groups of them that a long line is split into),
+    // each in the body font KB but one after a font's name, which it shows in that font: at the
+    // body's size, or with KZ 1 at the header's. A right-aligned text is measured by showing it
+    // on no device.
+    out.write(
+        "/KZ 0 def\n"
+        "/KS { /KB currentfont def { dup type /stringtype eq { show KB setfont } { dup type "
+        "/nametype eq { load KZ get setfont } { KS } ifelse } ifelse } forall } def\n"
+        "/putgl { currentpoint 3 -1 roll KS moveto LnDn } def\n"
+        "/puthgl { /KZ 1 def currentpoint 3 -1 roll KS moveto HLnDn /KZ 0 def } def\n"
+        "/putrightg { /KZ 1 def dup gsave nulldevice 0 0 moveto KS currentpoint pop grestore neg 0 "
+        "rmoveto KS /KZ 0 def } def\n");
+    return;
+  }
   // KG shows one glyph by name, KS the strings and glyph-name arrays of a line (and the groups
   // of them that a long line is split into), KW their width.
   out.write(

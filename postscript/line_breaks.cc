@@ -1,5 +1,7 @@
 #include "postscript/line_breaks.h"
 
+#include "postscript/fallback_fonts.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "platform/unicode.h"
+#include "postscript/fallback_fonts.h"
 #include "postscript/font_metrics.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
@@ -273,6 +276,7 @@ bool LineLayout::takeHeldStart() {
 /// The width of a character of decoded text as the document shows it.
 long long LineLayout::shownWidth(const ShownCharacter& c) {
   if (c.code != 0) return widths[c.code];
+  if (const FallbackGlyph* glyph = fallbackGlyph(c.character)) return glyph->width;
   CachedWidth& cached = widthCache_[c.character & 0xFF];
   if (cached.character != c.character || cached.face != static_cast<int>(face) ||
       cached.width < 0) {

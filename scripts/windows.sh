@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds KAV and its tests for 64-bit Windows with MinGW-w64 and runs them under Wine,
-# headless: the unit tests, then the end-to-end runs beside the Linux binary (which
-# scripts/test.sh builds in build/; it is built here when it is missing).
+# headless: the unit tests, then the end-to-end runs beside the Linux binary, and Ghostscript's
+# reading of the font subsets that the unit tests made under Wine through the Linux suite (both
+# of which scripts/test.sh builds in build/; they are built here when they are missing).
 # The Windows binary is build-windows/kav.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,18 +29,23 @@ trap cleanup EXIT
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON > /dev/null
 cmake --build build-windows -j "$(nproc)"
-if [ ! -x build/kav ]; then
+if [ ! -x build/kav ] || [ ! -x build/tests/kav_tests ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-  cmake --build build -j "$(nproc)" --target kav
+  cmake --build build -j "$(nproc)" --target kav kav_tests
 fi
 
 echo "Unit tests under Wine"
-(cd build-windows/tests && "$wine" ./kav_tests.exe --gtest_brief=1) | tee "$scratch/unit-tests.log"
+mkdir "$scratch/font-documents"
+(cd build-windows/tests && KAV_FONT_DOCUMENTS="Z:$scratch/font-documents" "$wine" ./kav_tests.exe \
+  --gtest_brief=1) | tee "$scratch/unit-tests.log"
 # A crash under Wine can still end with status 0: the summary must show that every test passed.
 if ! grep -q '^\[  PASSED  \]' "$scratch/unit-tests.log" ||
   grep -q '^\[  FAILED  \]' "$scratch/unit-tests.log"; then
   echo "The unit tests did not all pass under Wine" >&2
   exit 1
 fi
+echo "The font subsets made under Wine, read by Ghostscript"
+KAV_WINDOWS_FONT_DOCUMENTS=$scratch/font-documents build/tests/kav_tests --gtest_brief=1 \
+  --gtest_filter=EmbeddedFonts.DocumentsMadeOnWindowsRenderAndReadBack
 echo "End-to-end runs under Wine"
 WINE=$wine bash tests/windows_end_to_end.sh build/kav build-windows/kav.exe

@@ -126,22 +126,29 @@ const std::vector<std::string> kLevels = {"scalar", "sse2", "ssse3", "avx2"};
 
 // The built kav writes the same document at every level of the kernels, and as the user nobody
 // under `prlimit --nproc=1`, where no thread can start (root ignores that limit), at each level.
+// No process can start there either, so no installed face can be cut down for the document:
+// every run is given an empty fontconfig configuration, which leaves it no face at all (the
+// Greek and Cyrillic letters show the body font's own glyphs, the others the mark).
 TEST(BodyLines, TheDocumentIsTheSameAtEveryKernelLevelAndWithoutThreads) {
   TempDir dir;
   chmod(dir.path().c_str(), 0777);  // nobody reads the texts and writes the documents here
   dir.write("bytes.txt", byteText());
   dir.write("decoded.txt", decodedText());
+  dir.write("empty.conf", "");
+  const std::vector<std::string> noFaces = {"FONTCONFIG_FILE=" + dir.path() + "/empty.conf"};
   const std::string everyone = testing::kavForEveryUser();
   for (const std::string flags : kFlagSets) {
     const std::string files = " bytes.txt decoded.txt -D";
-    RunResult scalar = runShell("KAV_KERNELS=scalar exec \"$KAV\" " + flags + files + "ref.ps");
+    RunResult scalar =
+        runShell("KAV_KERNELS=scalar exec \"$KAV\" " + flags + files + "ref.ps", noFaces);
     ASSERT_EQ(scalar.status, 0) << flags << scalar.error;
     const std::string expected = readFile("ref.ps");
     ASSERT_GT(expected.size(), 800000u) << flags;
     testing::expectRenders("ref.ps");
     for (const std::string& level : kLevels) {
       const std::string kernels = "KAV_KERNELS=" + level + " ";
-      RunResult threaded = runShell(kernels + "exec \"$KAV\" " + flags + files + "threaded.ps");
+      RunResult threaded =
+          runShell(kernels + "exec \"$KAV\" " + flags + files + "threaded.ps", noFaces);
       EXPECT_EQ(threaded.status, 0) << flags << ", " << level << threaded.error;
       EXPECT_EQ(threaded.error, scalar.error) << flags << ", " << level;
       EXPECT_TRUE(readFile("threaded.ps") == expected) << flags << ", " << level;
@@ -149,8 +156,9 @@ TEST(BodyLines, TheDocumentIsTheSameAtEveryKernelLevelAndWithoutThreads) {
       // have here.
       RunResult alone =
           runShell("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " + kernels +
-                   "exec " + testing::kAsNobody + "/usr/bin/prlimit --nproc=1 '" + everyone + "' " +
-                   flags + files + "alone.ps");
+                       "exec " + testing::kAsNobody + "/usr/bin/prlimit --nproc=1 '" + everyone +
+                       "' " + flags + files + "alone.ps",
+                   noFaces);
       EXPECT_EQ(alone.status, 0) << flags << ", " << level << ", no thread" << alone.error;
       EXPECT_TRUE(readFile("alone.ps") == expected) << flags << ", " << level << ", no thread";
     }

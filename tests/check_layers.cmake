@@ -1,12 +1,12 @@
 # Checks the layout of the sources under SOURCE_DIR, and fails on the first breach it finds:
-# - the includes of the rooms run one way, down the order app -> postscript -> settings ->
+# - the includes of the rooms run one way, down the order app -> postscript -> faces -> settings ->
 #   textio -> platform: a file includes only from its own room or a room below it;
 # - every file in platform/ is a host service: a host variant (`<name>-posix.cc`,
-#   `<name>-win32.cc`, or `<name>-<library>.cc` for the one library it wraps), or a header those
-#   variants share (`<name>.h` for `<name>-*.cc`, or a header that another file of platform/
-#   includes).
+#   `<name>-win32.cc`, or `<name>-<library>.cc` for the one library it wraps, beside a
+#   `<name>-win32.cc`), or a header those variants share (`<name>.h` for `<name>-*.cc`, or a
+#   header that another file of platform/ includes).
 cmake_policy(SET CMP0007 NEW)
-set(rooms platform textio settings postscript app)
+set(rooms platform textio settings faces postscript app)
 set(breaches)
 
 foreach(room IN LISTS rooms)
@@ -44,6 +44,14 @@ foreach(file IN LISTS platformFiles)
   endif()
   if(file MATCHES "^unicode-utf8proc(-generator)?\\.cc$")
     continue()
+  endif()
+  # The variant that wraps one library: its header beside it, and a Windows variant, since the
+  # Windows build has none of those libraries.
+  if(file MATCHES "^([a-z0-9_]+)-[a-z0-9]+\\.cc$")
+    set(stem ${CMAKE_MATCH_1})
+    if(EXISTS ${SOURCE_DIR}/platform/${stem}.h AND EXISTS ${SOURCE_DIR}/platform/${stem}-win32.cc)
+      continue()
+    endif()
   endif()
   if(file MATCHES "^([a-z0-9_]+)\\.h$")
     set(stem ${CMAKE_MATCH_1})

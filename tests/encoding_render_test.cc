@@ -69,13 +69,15 @@ std::vector<std::string> linesOf(std::vector<Shown> shown) {
   return lines;
 }
 
-// Makes any show of a glyph that the current font's CharStrings lacks an error: the text that
-// txtwrite reports then always has ink.
+// Makes any show of a glyph that the current font's CharStrings lacks (or of its .notdef) an
+// error: the text that txtwrite reports then always has ink. The codes of a composite font are
+// the CIDs of the glyphs of its own subset.
 const char* const kInkCheck =
-    "/KavHas { currentfont /CharStrings get exch known } bind def "
+    "/KavHas { dup /.notdef ne { currentfont /CharStrings get exch known } { pop false } ifelse } "
+    "bind def "
     "/KavShow /show load def /KavGlyphshow /glyphshow load def "
-    "/show { dup { currentfont /Encoding get exch get KavHas not { kav_glyph_missing } if } forall "
-    "KavShow } def "
+    "/show { currentfont /FontType get 0 ne { dup { currentfont /Encoding get exch get KavHas not "
+    "{ kav_glyph_missing } if } forall } if KavShow } def "
     "/glyphshow { dup KavHas not { kav_glyph_missing } if KavGlyphshow } def";
 
 const std::string kLatin1A = "¡¢£¤¥¦§¨©ª«¬®¯°±²³´µ¶·¸¹º»¼½¾¿ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐ";
@@ -103,7 +105,9 @@ TEST_F(EncodingRender, TextRoundTripsInEveryFontWithInk) {
       {kQuotes, kQuotes},
       {"Αθήνα μ Москва Жж łódź Ğ ő", "Αθήνα μ Москва Жж łódź Ğ ő"},
       {"e\xCC\x81 A\xCC\x8A", "é Å"},  // combining sequences, composed
-      {"中 😀 x", "? ? x"},             // no font here has these
+      // From the installed faces (a composite font and a page font), and the mark for a
+      // character of private use that no installed font has.
+      {"中 ℝ x \U0010FFFD", "中 ℝ x ?"},
       {"a\x01"
        "b\x1B"
        "c\x7F",
@@ -246,7 +250,9 @@ TEST_F(EncodingRender, NumberedLinesBreakAt499Characters) {
 
 TEST_F(EncodingRender, AFontWithoutTheGlyphShowsTheMark) {
   // Courier redefined without its Cyrillic A (under all three of its names), before the
-  // document.
+  // document: the page of the Cyrillic letters that Courier names then shows the glyphs of an
+  // installed face that the document embeds, both letters; with no installed face (fontconfig
+  // given an empty configuration) it shows the mark for the A.
   const std::string withoutA =
       "/Courier findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } "
       "forall /CharStrings CharStrings dup length dict copy dup /afii10017 undef dup /Acyrillic "
@@ -254,6 +260,14 @@ TEST_F(EncodingRender, AFontWithoutTheGlyphShowsTheMark) {
       "currentdict end /Courier exch definefont pop ";
   dir_.write("a.txt", "\xD0\x90\xD0\x91 \xC3\xA9\n");
   ASSERT_EQ(runKav({"-EU", "-H-", "-Da.ps", "a.txt"}).status, 0);
+  EXPECT_EQ(linesOf(charactersOf("a.ps")), (std::vector<std::string>{"АБ é"}));
+  EXPECT_EQ(linesOf(charactersOf("a.ps", withoutA + kInkCheck)),
+            (std::vector<std::string>{"АБ é"}));
+  dir_.write("empty.conf", "");
+  ASSERT_EQ(
+      runKav({"-EU", "-H-", "-Da.ps", "a.txt"}, {"FONTCONFIG_FILE=" + dir_.path() + "/empty.conf"})
+          .status,
+      0);
   EXPECT_EQ(linesOf(charactersOf("a.ps")), (std::vector<std::string>{"АБ é"}));
   EXPECT_EQ(linesOf(charactersOf("a.ps", withoutA + kInkCheck)),
             (std::vector<std::string>{"?Б é"}));

@@ -77,9 +77,15 @@ TEST(FuzzCorpus, FlagCasesKeepSettingsInBounds) {
 }
 
 TEST(DocumentProblems, CatchesBrokenDocuments) {
+  // The fonts of the prolog that the lines of decoded text below name.
+  std::string fonts;
+  for (const char* font : {"X1", "X2", "X3", "X12"}) {
+    fonts += std::string("/") + font + " [ /KAVPage" + (font + 1) +
+             " findfont dup PtSize scalefont exch HeaderPtSize scalefont ] def\r\n";
+  }
   struct Case {
-    const char* document;
-    const char* problem;
+    std::string document;
+    std::string problem;
   } cases[] = {
       {"GS\r\n(a) putl\r\nGR\r\npop\r\nshowpage\r\n", ""},
       {"GS\r\nGR\r\nshowpage\r\n", "a showpage without pop before it"},
@@ -92,16 +98,21 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
       {"(a) (1x) 5 putn\r\n", "a string followed by ' (1x) 5 putn'"},
       {"(a) 5 putt\r\n", "a string followed by ' 5 putt'"},
       {"CM (a(b) putl\r\n", "an unescaped parenthesis in a string"},
-      // Decoded text: arrays with glyph names go with the procedures that show them.
-      {"CM [(a)[/afii10017/uni0410]] (12) 5 putgn\r\nCM [[/Zhe]] 5 NW putgt\r\n"
-       "[[[/a](b)][(c)]] putgl\r\nCM [(x)[/y]] putgl\r\n",
+      // Decoded text: arrays of strings in the fonts of the prolog go with the procedures that
+      // show them.
+      {fonts + "CM [(a)/X1(!)] (12) 5 putgn\r\nCM [/X2<0123>] 5 NW putgt\r\n"
+       "[[/X1(a)(b)][(c)]] putgl\r\nCM [(x)/X12(y)/X3<00410042>] putgl\r\n",
        ""},
-      {"[(a)[/b]] putl\r\n", "an array followed by ' putl'"},
+      {fonts + "[(a)/X1(b)] putl\r\n", "an array followed by ' putl'"},
       {"(a) putgl\r\n", "a string followed by ' putgl'"},
-      {"[(a)[/b]] (1) 5 putn\r\n", "an array followed by ' (1) 5 putn'"},
+      {fonts + "[(a)/X1(b)] (1) 5 putn\r\n", "an array followed by ' (1) 5 putn'"},
       {"(a) 5 NW putgt\r\n", "a string followed by ' 5 NW putgt'"},
       {"CM (a) puthl\r\n", "a string followed by ' puthl'"},
-      {"CM [(a)[/b] putgl\r\n", "junk in a line's operand: [(a)[/b] putgl"},
+      {fonts + "CM [(a)/X1(b) putgl\r\n", "junk in a line's operand: [(a)/X1(b) putgl"},
+      {fonts + "[(a)/X1 (b)] putgl\r\n", "a font without its codes: [(a)/X1 (b)] putgl"},
+      {fonts + "[/X1<012>] putgl\r\n", "a string of codes of bad length"},
+      {fonts + "[/X1<0123] putgl\r\n", "a code that is not hexadecimal"},
+      {fonts + "[/X1<0123>(a)] putgl\r\n", ""},
       {"x\n", "a line feed without CR"},
       {"GS\r\n", "page images left open at the end"},
   };
@@ -116,7 +127,7 @@ TEST(DocumentProblems, CatchesBrokenDocuments) {
     std::string document;
     std::string problem;
   } structuredCases[] = {
-      {structured + "(" + a253 + "\\\r\nb) putl\r\n[[/a]\r\n(b)] putgl\r\n", ""},
+      {structured + fonts + "(" + a253 + "\\\r\nb) putl\r\n[/X1(a)\r\n(b)] putgl\r\n", ""},
       {structured + "(" + a253 + "a)\r\n", "a line of 256"},
       {structured + "(" + a253 + "\\\r\nb( putl\r\n", "an unescaped parenthesis in a string"},
       {structured + "(a\\\r\n%%EOF) putl\r\n", "a line taken for a comment: %%EOF) putl"},

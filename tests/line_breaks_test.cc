@@ -137,14 +137,17 @@ TEST(ContinueLines, TheChunkBreakIsMarkedLikeTheEdge) {
 TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
   // -W40 as above: 24,071 thousandths across, 23,471 beside the mark. In the re-encoded font
   // é is code 233, the quote is Helvetica's quotesingle of 191 (its quoteright, which the
-  // standard encoding shows, is 222), and Cyrillic Ж is shown by name, Helvetica's afii10024
-  // of 923. The combining acute after q composes with nothing: q and the mark go together.
-  const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
+  // standard encoding shows, is 222), and Cyrillic Ж, the one character beyond those codes, is
+  // the first code (!) of the page font X1, at the width of Helvetica's afii10024, 923. The
+  // combining acute after q composes with nothing and takes no column: q and the mark go
+  // together, on the line that q ends.
   const std::string x38(38, 'x');
+  const bool faces = testing::installedFacesShow();  // for the cases marked so
   struct Case {
     std::string flags;
     std::string input;
     Lines lines;
+    bool faces = false;
   } cases[] = {
       {"-EU -W40 -C",
        repeat("\xC3\xA9", 41) + "\n",
@@ -158,10 +161,12 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
        {"CM (" + std::string(105, '\'') + ") putl", "(" + std::string(15, '\'') + ") putl"}},
       {"-EU -W40 -FH -C",
        repeat("\xD0\x96", 27) + "\n",
-       {"CM [" + repeat(zhe, 25) + "] putgl", "[" + zhe + zhe + "] putgl"}},
+       {"CM [/X1(" + std::string(25, '!') + ")] putgl", "[/X1(!!)] putgl"}},
+      {"-EU -W40 -C", x38 + "q\xCC\x81x\n", {"[(" + x38 + "q)/X1(!)(x)] putgl"}, true},
       {"-EU -W40 -C",
-       x38 + "q\xCC\x81x\n",
-       {"CM (" + x38 + ") putl", "[(q)[/acutecmb/acutecomb/uni0301](x)] putgl"}},
+       x38 + "q\xCC\x81xy\n",
+       {"CM [(" + x38 + "q)/X1(!)] putgl", "(xy) putl"},
+       true},
       {"-EW -W40 -C", x38 + "\x01x\n", {"CM (" + x38 + ") putl", "(^Ax) putl"}},
       // The 499-character chunk of decoded text, two bytes each in UTF-8.
       {"-EU -W600 -C",
@@ -179,18 +184,19 @@ TEST(ContinueLines, DecodedTextBreaksBetweenWholeCharacters) {
        "\xD0\x96"
        "a\f\xD0\x96"
        "b\n",
-       {"[" + zhe + "(a)] (1) 5 putgn", "[" + zhe + "(b)] 5 NW putgt"}},
+       {"[/X1(!)(a)] (1) 5 putgn", "[/X1(!)(b)] 5 NW putgt"}},
   };
   for (const Case& c : cases) {
+    if (c.faces && !faces) continue;
     Lines lines = bodyLines(c.flags, c.input);
     EXPECT_EQ(lines, c.lines) << c.flags << " " << c.input.substr(0, 40);
   }
 }
 
 TEST(ContinueLines, EachRunMeasuresInItsOwnFont) {
-  // Cyrillic Zhe, shown by name, measured in turn in each font of one process: Courier's 600
-  // leave room for 39 beside the mark at -W40, Helvetica's 923 for 25, Times's 889 for 26.
-  const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
+  // Cyrillic Zhe, the first code (!) of the page font X1, measured in turn in each font of one
+  // process: Courier's 600 leave room for 39 beside the mark at -W40, Helvetica's 923 for 25,
+  // Times's 889 for 26.
   const std::string text = repeat("\xD0\x96", 45) + "\n";
   struct Case {
     const char* font;
@@ -199,7 +205,7 @@ TEST(ContinueLines, EachRunMeasuresInItsOwnFont) {
   for (const Case& c : cases) {
     Lines lines = bodyLines(std::string("-EU -W40 -C ") + c.font, text);
     ASSERT_FALSE(lines.empty()) << c.font;
-    EXPECT_EQ(lines[0], "CM [" + repeat(zhe, c.first) + "] putgl") << c.font;
+    EXPECT_EQ(lines[0], "CM [/X1(" + std::string(c.first, '!') + ")] putgl") << c.font;
   }
 }
 
@@ -208,7 +214,6 @@ TEST(WordWrap, BreaksAfterTheLastBlankThatFits) {
   // neither line; a word longer than the line breaks where the next character would cross.
   const std::string w8 = "abcdefgh";
   const std::string four = w8 + " " + w8 + " " + w8 + " " + w8;  // 35 characters
-  const std::string zhe = "[/Zhecyrillic/afii10024/uni0416]";
   struct Case {
     std::string name;
     std::string flags;
@@ -261,12 +266,13 @@ TEST(WordWrap, BreaksAfterTheLastBlankThatFits) {
        words(repeat("\xC3\xA9", 8), 5) + "\n",
        {"CM (" + words(std::string(8, '\xE9'), 4) + ") putl",
         "(" + std::string(8, '\xE9') + ") putl"}},
-      // Helvetica's Zhe is 923 wide: two words of ten and a blank take 18,738.
-      {"decoded, shown by name",
+      // Helvetica's Zhe is 923 wide: two words of ten and a blank take 18,738. Zhe is the
+      // first code (!) of the page font X1, whose blank (code 32) goes between the words.
+      {"decoded, shown by a font of the prolog",
        "-EU -W40 -FH -CW",
        words(repeat("\xD0\x96", 10), 3) + "\n",
-       {"CM [" + repeat(zhe, 10) + "( )" + repeat(zhe, 10) + "] putgl",
-        "[" + repeat(zhe, 10) + "] putgl"}},
+       {"CM [/X1(" + std::string(10, '!') + " " + std::string(10, '!') + ")] putgl",
+        "[/X1(" + std::string(10, '!') + ")] putgl"}},
   };
   for (const Case& c : cases) {
     Lines lines = bodyLines(c.flags, c.input);

@@ -226,39 +226,77 @@ TEST(OutOfMemory, UnderAddressSpaceLimitsTheEarlierFileIsKept) {
 #endif
   TempDir dir;
   dir.write("mixed.txt", mixedText());
-  ASSERT_EQ(runShell("exec \"$KAV\" -EU -Dwhole.ps mixed.txt").status, 0);
+  // Under these limits no installed face can be cut down (the subsetter, a process of its own,
+  // cannot even be loaded), so the text path alone is measured: every run is given an empty
+  // fontconfig configuration, which leaves it no face (the characters beyond the body font that
+  // it does not name print as the mark).
+  dir.write("empty.conf", "");
+  const std::vector<std::string> noFaces = {"FONTCONFIG_FILE=" + dir.path() + "/empty.conf"};
+  ASSERT_EQ(runShell("exec \"$KAV\" -EU -Dwhole.ps mixed.txt", noFaces).status, 0);
   std::string whole = dir.read("whole.ps");
   int outOfMemory = 0;
-  // Limits below and above what a run needs (the static binary takes about 5 MB); small
-  // thread stacks let the formatting threads and the writer's start under the lower limits, so
-  // that memory runs out while they work.
+  // Limits below and above what a run needs (the static binary takes about 5 MB; below about
+  // 4 MB it cannot even be loaded, and the system ends it before it runs); small thread stacks
+  // let the formatting threads and the writer's start under the lower limits, so that memory
+  // runs out while they work.
   struct Limits {
     int stack;
     std::vector<int> addressSpace;
-  } grid[] = {{8192, {2500, 3000, 3500, 4000, 5000, 6000, 12000, 16000}},
-              {256, {2500, 3000, 3500, 4000, 5000, 7000, 8000, 9000}}};
+  } grid[] = {{8192, {4000, 4500, 5000, 5500, 6000, 7000, 12000, 16000}},
+              {256, {4000, 4500, 5000, 5500, 6000, 7000, 8000, 9000}}};
   for (const Limits& limits : grid) {
     int stack = limits.stack;
     for (int limit : limits.addressSpace) {
       SCOPED_TRACE("ulimit -s " + std::to_string(stack) + " -v " + std::to_string(limit));
       dir.write("out.ps", "earlier");
-      RunResult run = runShell("exec /usr/bin/timeout 60 /bin/sh -c 'ulimit -s " +
-                               std::to_string(stack) + " && ulimit -v " + std::to_string(limit) +
-                               " && exec \"$KAV\" -EU -Dout.ps mixed.txt'");
+      RunResult run =
+          runShell("exec /usr/bin/timeout 60 /bin/sh -c 'ulimit -s " + std::to_string(stack) +
+                       " && ulimit -v " + std::to_string(limit) +
+                       " && exec \"$KAV\" -EU -Dout.ps mixed.txt'",
+                   noFaces);
       if (run.status == 1) {
         ++outOfMemory;
-        EXPECT_TRUE(run.error.ends_with("\nOut of memory.\n")) << run.error;
+        // The last message, after the banner or, where memory runs out before it, alone.
+        EXPECT_TRUE(run.error == "Out of memory.\n" || run.error.ends_with("\nOut of memory.\n"))
+            << run.error;
         EXPECT_TRUE(dir.read("out.ps") == "earlier");
       } else {
         EXPECT_EQ(run.status, 0) << run.error;
         EXPECT_TRUE(dir.read("out.ps") == whole);
       }
       EXPECT_EQ(testing::entriesOf("."),
-                (std::vector<std::string>{"mixed.txt", "out.ps", "whole.ps"}));
+                (std::vector<std::string>{"empty.conf", "mixed.txt", "out.ps", "whole.ps"}));
     }
   }
   EXPECT_GE(outOfMemory, 4);
 }
 
 }  // namespace
+// The system's faces are started under address space limits that leave fontconfig short of
+// memory while it loads its lists: the run ends with the message, or prints, never with a
+// signal.
+TEST(OutOfMemory, FontconfigShortOfMemoryEndsTheRunWithTheMessage) {
+#if defined(KAV_SANITIZED)
+  GTEST_SKIP() << "a sanitized build reserves more address space than any limit here allows";
+#endif
+  TempDir dir;
+  dir.write("han.txt", "\xE4\xB8\xAD\xE6\x96\x87\n");  // 中文: a fallback face is needed
+  int outOfMemory = 0;
+  for (int limit : {4500, 5000, 5500, 6000, 7000, 9000, 12000}) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    dir.write("out.ps", "earlier");
+    RunResult run = runShell("exec /usr/bin/timeout 60 /bin/sh -c 'ulimit -v " +
+                             std::to_string(limit) + " && exec \"$KAV\" -EU -Dout.ps han.txt'");
+    if (run.status == 1) {
+      ++outOfMemory;
+      EXPECT_TRUE(run.error.ends_with("Out of memory.\n")) << run.error;
+      EXPECT_EQ(dir.read("out.ps"), "earlier");
+    } else {
+      EXPECT_EQ(run.status, 0) << run.error;
+      EXPECT_NE(dir.read("out.ps"), "earlier");
+    }
+  }
+  EXPECT_GE(outOfMemory, 1);
+}
+
 }  // namespace kav

@@ -261,6 +261,11 @@ TEST(Faults, EndlessInputStopsOnceTheOutputFails) {
   mkdir("mnt", 0755);
   bool full = geteuid() == 0 && mount("tmpfs", "mnt", "tmpfs", 0, "size=1m") == 0;
   if (!full && getenv("CI") != nullptr) ADD_FAILURE() << "cannot mount a tmpfs";
+  // With -EU the standard input is held in a temporary file while its characters are found,
+  // before the document begins: endless input is held until that file's file system is full
+  // (then what it holds is printed). Here that is a file system of 1 MB of its own.
+  mkdir("held", 0755);
+  bool small = full && mount("tmpfs", "held", "tmpfs", 0, "size=1m") == 0;
   struct Output {
     const char* name;
     std::string script;  // %K the command of kav, -D and its output left to it
@@ -294,11 +299,14 @@ TEST(Faults, EndlessInputStopsOnceTheOutputFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output.name) + ", " + c.input.name + " " + c.flags);
     if (&c.output == &fullDisk && !full) continue;
+    const bool held = &c.input == &lines && c.flags.find("-EU") != std::string::npos;
+    if (held && !small) continue;
     dir.write("out.ps", "earlier");
     if (full) dir.write("mnt/out.ps", "earlier");
     std::string script = c.output.script;
-    script.replace(script.find("%K"), 2,
-                   c.input.before + "/usr/bin/timeout 20 \"$KAV\" " + c.flags);
+    script.replace(
+        script.find("%K"), 2,
+        c.input.before + (held ? "TMPDIR=held " : "") + "/usr/bin/timeout 20 \"$KAV\" " + c.flags);
     script.replace(script.find("%I"), 2, c.input.name);
     RunResult run = runShell(script);
     EXPECT_EQ(run.status, 255) << run.error;
@@ -314,6 +322,7 @@ TEST(Faults, EndlessInputStopsOnceTheOutputFails) {
     }
     EXPECT_EQ(temporaries("."), std::vector<std::string>{});
   }
+  if (small) umount("held");
   if (full) umount("mnt");
 }
 

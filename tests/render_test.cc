@@ -211,8 +211,13 @@ std::vector<SeenLine> seenLines(const std::string& path, const std::string& docu
   }
   std::vector<SeenLine> result;
   for (auto& [key, glyphs] : lines) {
-    std::sort(glyphs.begin(), glyphs.end(),
-              [](const Glyph& a, const Glyph& b) { return a.x0 < b.x0; });
+    // A mark of no width of its own begins where the next character does: it goes with the
+    // character before it.
+    auto order = [](const Glyph& g) {
+      return std::make_pair(std::lround(g.x0 * 10), g.x1 - g.x0 > 0.05);
+    };
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [&](const Glyph& a, const Glyph& b) { return order(a) < order(b); });
     int column = std::get<1>(key);
     SeenLine line{
         std::get<0>(key), column, std::get<2>(key), p.lm + column * (p.pw + p.im), "", glyphs};
@@ -475,12 +480,12 @@ TEST_F(Render, DecodedLinesContinueWholeCharactersInsideTheirImages) {
       {"€ ‚ „ … – — ‘ ’ “ ” Š œ ™", "€ ‚ „ … – — ‘ ’ “ ” Š œ ™"},
       {repeated("€–’…", 200), repeated("€–’…", 200)},
   };
-  // Glyphs shown by name, and a combining acute that composes with e but not with q (no font
-  // here has the mark: it prints as the replacement mark, and rides with its q).
+  // Greek and Cyrillic, and a combining acute that composes with e but not with q (it prints
+  // from an installed face, takes no column, and rides with its q).
   std::vector<Line> utf8Only = {
       {"Αθήνα μ Москва Жж", "Αθήνα μ Москва Жж"},
       {repeated("Жμ", 400), repeated("Жμ", 400)},
-      {repeated("e\xCC\x81q\xCC\x81", 300), repeated("éq?", 300)},
+      {repeated("e\xCC\x81q\xCC\x81", 300), repeated("éq\xCC\x81", 300)},
   };
   struct Encoding {
     const char* flag;
@@ -532,7 +537,7 @@ TEST_F(Render, DecodedLinesContinueWholeCharactersInsideTheirImages) {
           text = text.substr(digits);
           if (!startsLine) {
             // A continuation never parts a caret from its letter or a character from its mark.
-            EXPECT_FALSE(text.starts_with("A") || text.starts_with("?")) << text;
+            EXPECT_FALSE(text.starts_with("A") || text.starts_with("\xCC\x81")) << text;
           }
           if (startsLine) joined.emplace_back();
           joined.back() += text;
@@ -949,8 +954,8 @@ TEST_F(Render, LineEndsOfTitlesAndNamesStayInTheirStrings) {
 
 TEST_F(Render, StructuredLinesStayShortAndShowTheSame) {
   // Body lines that the document writes longer than 255 characters: 499 letters, tabs, string
-  // delimiters that are escaped, Greek and Cyrillic shown by glyph name with -EU; a name that
-  // makes the title comment long.
+  // delimiters that are escaped, Greek and Cyrillic shown by the fonts of the prolog with -EU; a
+  // name that makes the title comment long.
   std::string text = std::string(1200, 'x') + "\n";
   text += std::string(300, '\t') + "t\n" + std::string(300, '(') + "\n";
   for (int i = 0; i < 100; ++i) text += "a(b)c\\";

@@ -146,6 +146,17 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
   return printWith(flags, texts, nullptr, environment);
 }
 
+bool installedFacesShow() {
+  // A Han character, the first of the composite font X1 when a face shows it.
+  static const bool shown =
+      printToMemory("-EU", {"\xE4\xB8\xAD\n"}).find("/X1<") != std::string::npos;
+#if !defined(_WIN32)
+  if (!shown && getenv("CI") != nullptr) {
+    ADD_FAILURE() << "no installed face shows U+4E2D; CI must install the fonts";
+  }
+#endif
+  return shown;
+}
 
 std::vector<std::string> pageImageLines(const std::string& fileName, int pageNumber,
                                         const std::vector<std::string>& body) {
@@ -221,5 +232,19 @@ std::string unescapeXml(const std::string& text) {
   return out;
 }
 
+
+std::u32string utf32(const std::string& text) {
+  std::u32string characters;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (int k = 1; k < length && i + k < text.size(); ++k)
+      c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    characters += c;
+    i += static_cast<size_t>(length);
+  }
+  return characters;
+}
 
 }  // namespace kav::testing

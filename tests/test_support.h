@@ -83,6 +83,12 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
 std::string printToMemory(const std::string& flags, const std::vector<std::string>& texts,
                           const PrintEnvironment& environment);
 
+/// Whether the installed faces show the characters beyond the body fonts in a document (a run
+/// of `printToMemory`, which changes the settings: ask before a test's own runs). Not under
+/// Wine, whose font service has no fallback faces; on other hosts, with CI set, the calling test
+/// fails when they do not: CI installs the fonts.
+bool installedFacesShow();
+
 /// A page image of a document: its page number (from its header, 0 without one) and the texts
 /// of its body lines, as they stand between the parentheses.
 struct PageImage {
@@ -169,6 +175,40 @@ std::string utf8(unsigned long c);
 /// `text` from an XML attribute, its named and numeric character references replaced (the
 /// numeric ones by their UTF-8 text).
 std::string unescapeXml(const std::string& text);
+
+/// The characters of the UTF-8 text `text`, which must be valid.
+std::u32string utf32(const std::string& text);
+
+/// One character as Ghostscript's txtwrite device reports it: its text and its box (points, y
+/// down from the top of the page; y0 and y1 are both the baseline), the size of its font and
+/// its page.
+struct ShownGlyph {
+  std::string text;
+  double x0, y0, x1, y1;
+  double size = 0;
+  int page = 1;  // the page it stands on, from 1
+};
+
+/// The characters that txtwrite reads from the PostScript file `path` on letter paper, in its
+/// order, each half of a UTF-16 surrogate pair joined to the other. `error` receives its messages
+/// and status when it fails or complains, else is empty. `prelude` is PostScript run before the
+/// document. On POSIX hosts only.
+std::vector<ShownGlyph> shownGlyphs(const std::string& path, std::string& error,
+                                    const std::string& prelude = "");
+
+/// A page rendered as grey levels, without anti-aliasing: `resolution` dots per inch.
+struct Bitmap {
+  int width = 0, height = 0;
+  int resolution = 72;
+  std::string dots;
+  /// Whether a dot in the box (points, y down from the top of the page) is dark.
+  bool inkIn(double x0, double y0, double x1, double y1) const;
+};
+
+/// The first page of the PostScript file `path` on letter paper, rendered by Ghostscript into
+/// the file `picture` and read back; `prelude` runs before the document. On POSIX hosts only.
+Bitmap renderedPage(const std::string& path, const std::string& picture, int resolution = 72,
+                    const std::string& prelude = "");
 
 /// `text` (UTF-8) in the single-byte encoding `name`, as iconv knows it ("WINDOWS-1252"); on
 /// POSIX hosts only.

@@ -2,15 +2,24 @@
 
 #include "textio/text_input.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "fuzz/fuzz_cases.h"
+#include "platform/descriptors.h"
+#include "platform/output_file.h"
 #include "tests/test_support.h"
 #include "textio/byte_scan.h"
 #include "textio/kernels.h"
@@ -269,6 +278,287 @@ TEST(TextInput, AHeldInputIsReadTwiceAndAFailedCopyFailsTheSecondRead) {
   TextInput input;
   ASSERT_TRUE(input.open("f.txt"));
   EXPECT_EQ(linesOf(input), std::vector<std::string>{"changed\n"});
+}
+
+/// The descriptors the process has open.
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+    --count;  // the directory's own
+  }
+  return count;
+}
+
+/// FIFOs `fifo0`, `fifo1`, ... in the working directory, one for each text, and a thread that
+/// writes each text into its FIFO once a reader opens it, in order, and then closes it.
+class FifoWriters {
+ public:
+  explicit FifoWriters(std::vector<std::string> texts) : texts_(std::move(texts)) {
+    savedPipeSignal_ = signal(SIGPIPE, SIG_IGN);
+    for (size_t i = 0; i < texts_.size(); ++i) EXPECT_EQ(mkfifo(path(i).c_str(), 0600), 0);
+    writer_ = std::thread([this] {
+      for (size_t i = 0; i < texts_.size(); ++i) {
+        int fd = -1;
+        // Waits for the reader without blocking, so that a test that fails ends.
+        while (!stop_ && (fd = ::open(path(i).c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        // A reader that stops early leaves the rest unwritten.
+        if (write(fd, texts_[i].data(), texts_[i].size()) < 0) {
+          EXPECT_EQ(errno, EPIPE);
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~FifoWriters() {
+    stop_ = true;
+    writer_.join();
+    signal(SIGPIPE, savedPipeSignal_);
+  }
+  static std::string path(size_t i) { return "fifo" + std::to_string(i); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::atomic<bool> stop_ = false;
+  std::thread writer_;
+  void (*savedPipeSignal_)(int) = SIG_DFL;
+};
+
+/// The reads of `readFailingAfter`: a read fails with EIO once this many bytes were delivered.
+size_t deliverBeforeFailing = 0;
+size_t deliveredSoFar = 0;
+
+ssize_t readFailingAfter(int fd, void* buffer, size_t size) {
+  if (deliveredSoFar >= deliverBeforeFailing) {
+    errno = EIO;
+    return -1;
+  }
+  size_t left = deliverBeforeFailing - deliveredSoFar;
+  ssize_t got = read(fd, buffer, size < left ? size : left);
+  if (got > 0) deliveredSoFar += static_cast<size_t>(got);
+  return got;
+}
+
+// Several inputs held at once, each read back whole by every open asked for, in rounds as a
+// run reads them (all once, then each again); a copy whose read failed reads what was copied,
+// and its last open reports the failure. Asking again while opens are left changes nothing.
+TEST(TextInput, InputsHeldAtOnceAreEachReadAsOftenAsAsked) {
+  const std::vector<std::string> texts = {"first\r\nsecond\n", "", boundaryText(),
+                                          "no newline at the end"};
+  struct Case {
+    int reads;
+    bool failing;  // each copy's read fails after its first 20 bytes
+  } cases[] = {{2, false}, {3, false}, {3, true}, {1, false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string name = std::to_string(c.reads) + (c.failing ? " failing" : "");
+    const int before = openDescriptors();
+    {
+      FifoWriters writers(texts);
+      for (size_t i = 0; i < texts.size(); ++i) {
+        deliverBeforeFailing = 20;
+        deliveredSoFar = 0;
+        ASSERT_TRUE(TextInput::holdInput(FifoWriters::path(i),
+                                         c.failing ? readFailingAfter : nullptr, c.reads))
+            << name;
+      }
+    }
+    // The copies share one descriptor.
+    EXPECT_EQ(openDescriptors(), before + 1) << name;
+    for (int round = 0; round < c.reads; ++round) {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string where = name + " round " + std::to_string(round) + " input " +
+                                  std::to_string(i);
+        // Held already with opens left: nothing is opened or copied again.
+        ASSERT_TRUE(TextInput::holdInput(FifoWriters::path(i))) << where;
+        std::string expected = texts[i];
+        if (c.failing) expected.resize(std::min<size_t>(expected.size(), 20));
+        TextInput input;
+        ASSERT_TRUE(input.open(FifoWriters::path(i))) << where;
+        EXPECT_EQ(joined(linesOf(input)), withoutCarriageReturns(expected)) << where;
+        EXPECT_EQ(input.bytesTaken(), expected.size()) << where;
+        bool reported = c.failing && round == c.reads - 1 && texts[i].size() >= 20;
+        EXPECT_EQ(input.error(), reported ? EIO : 0) << where;
+      }
+    }
+    // Every open used and closed: the held file is gone.
+    EXPECT_EQ(openDescriptors(), before) << name;
+  }
+}
+
+// Inputs held before any is read cost one descriptor together, not one each, even where the
+// process may have far fewer open than there are inputs.
+TEST(TextInput, ThousandsOfHeldInputsShareOneDescriptor) {
+  TempDir dir;
+  constexpr size_t kInputs = 2000;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < kInputs; ++i) {
+    texts.push_back("input " + std::to_string(i) + "\n" + std::string(i % 97, 'x') + "\n");
+  }
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int before = openDescriptors();
+  rlimit fewer = saved;
+  fewer.rlim_cur = static_cast<rlim_t>(before + 32);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fewer), 0);
+  {
+    FifoWriters writers(texts);
+    for (size_t i = 0; i < kInputs; ++i) {
+      ASSERT_TRUE(TextInput::holdInput(FifoWriters::path(i))) << i;
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before + 1);
+  // Read as a run reads them: each once, then each again, the second open of each its last.
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < kInputs; ++i) {
+      TextInput input;
+      ASSERT_TRUE(input.open(FifoWriters::path(i))) << round << " " << i;
+      ASSERT_EQ(joined(linesOf(input)), texts[i]) << round << " " << i;
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+/// The descriptors the process has open, by number.
+std::vector<int> descriptorNumbers() {
+  std::vector<int> numbers;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) {
+        numbers.push_back(std::atoi(entry->d_name));
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// The space of a copy goes back once its last open is closed, while the others stay readable.
+TEST(TextInput, AHeldCopysSpaceGoesBackWhenItsLastOpenCloses) {
+  TempDir dir;
+  const std::vector<std::string> texts = {std::string(1 << 20, 'a') + "\n",
+                                          std::string(1 << 20, 'b') + "\n"};
+  const std::vector<int> before = descriptorNumbers();
+  {
+    FifoWriters writers(texts);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_TRUE(TextInput::holdInput(FifoWriters::path(i), nullptr, 1));
+    }
+  }
+  std::vector<int> after = descriptorNumbers(), added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  auto used = [&] {
+    struct stat info;
+    EXPECT_EQ(fstat(added[0], &info), 0);
+    return static_cast<long long>(info.st_blocks) * 512;
+  };
+  EXPECT_GE(used(), 2 << 20);
+  {
+    TextInput input;
+    ASSERT_TRUE(input.open(FifoWriters::path(0)));
+    EXPECT_EQ(joined(linesOf(input, 512)), texts[0]);
+    EXPECT_GE(used(), 2 << 20);  // still being read
+  }
+  // Where the temporary directory's file system cannot give space back, it comes back with
+  // the file.
+  int probe = openUnnamedFile(temporaryDirectory(), 0600);
+  ASSERT_GE(probe, 0);
+  ASSERT_TRUE(writeAll(probe, texts[0].data(), texts[0].size()));
+  if (releaseFileBytes(probe, 0, texts[0].size())) {
+    EXPECT_LT(used(), (1 << 20) + (1 << 18));
+  }
+  close(probe);
+  TextInput input;
+  ASSERT_TRUE(input.open(FifoWriters::path(1)));
+  EXPECT_EQ(joined(linesOf(input, 512)), texts[1]);
+  input.close();
+  EXPECT_EQ(descriptorNumbers(), before);
+}
+
+// The standard input held for three reads: each reads it whole, and every later open
+// delivers nothing, as after the standard input was read.
+TEST(TextInput, TheStandardInputHeldForThreeReads) {
+  const std::string text = boundaryText();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(ends[1]);
+  });
+  int saved = dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+  close(ends[0]);
+  ASSERT_TRUE(TextInput::holdStandardInput(nullptr, 3));
+  writer.join();
+  ASSERT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
+  close(saved);
+  for (int read = 0; read < 5; ++read) {
+    // Held, or read already: nothing changes.
+    ASSERT_TRUE(TextInput::holdStandardInput(nullptr, 3)) << read;
+    TextInput input;
+    ASSERT_TRUE(input.openStandardInput()) << read;
+    EXPECT_EQ(joined(linesOf(input)), read < 3 ? withoutCarriageReturns(text) : "") << read;
+    EXPECT_EQ(input.error(), 0) << read;
+  }
+}
+
+// A file read up to what an earlier read took of it reads the same bytes, however it grew
+// since: whole blocks and lines cut where the earlier read stopped, carriage returns and a
+// Ctrl-Z that ended the text counted as they stand in the file.
+TEST(TextInput, AFileReadAtMostWhatAnEarlierReadTookIgnoresWhatItGrew) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t firstLines;  // lines the first read takes (0: all)
+    std::string grown;
+  } cases[] = {
+      {"small, read whole", "a\r\nb\r\n", 0, "c\r\n"},
+      {"ending inside a line", "a\nbc", 0, "d\n"},
+      {"several blocks, read whole", boundaryText(), 0, std::string(70000, 'g') + "\n"},
+      {"stopped in the first block", boundaryText(), 3, "more\n"},
+      {"ended by a Ctrl-Z", "ab\x1A" "cd\n", 0, "ef\n"},
+      {"empty", "", 0, "now text\n"},
+  };
+  for (const Case& c : cases) {
+    dir.write("f.txt", c.text);
+    TextInput input;
+    ASSERT_TRUE(input.open("f.txt")) << c.name;
+    std::string first;
+    if (c.firstLines == 0) {
+      first = joined(linesOf(input));
+    } else {
+      for (size_t i = 0; i < c.firstLines; ++i) first += input.readLine(499);
+    }
+    uint64_t taken = input.bytesTaken();
+    // A read takes whole blocks.
+    EXPECT_EQ(taken, std::min<size_t>(c.text.size(), c.firstLines == 0 ? c.text.size()
+                                                                       : TextInput::kBlockSize))
+        << c.name;
+    dir.write("f.txt", c.text + c.grown);
+    ASSERT_TRUE(input.open("f.txt")) << c.name;
+    input.readAtMost(taken);
+    std::string again = joined(linesOf(input));
+    EXPECT_EQ(input.bytesTaken(), taken) << c.name;
+    std::string expected = withoutCarriageReturns(c.text.substr(0, taken));
+    EXPECT_EQ(again, expected.substr(0, expected.find('\x1A'))) << c.name;
+    EXPECT_EQ(again.substr(0, first.size()), first) << c.name;
+    // Without the limit the file reads as it is now.
+    ASSERT_TRUE(input.open("f.txt")) << c.name;
+    std::string now = withoutCarriageReturns(c.text + c.grown);
+    EXPECT_EQ(joined(linesOf(input)), now.substr(0, now.find('\x1A'))) << c.name;
+  }
 }
 
 TEST(TextInput, RealReadErrors) {

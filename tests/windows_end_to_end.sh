@@ -99,7 +99,12 @@ run_both plain -DOUT '*.*'
 run_both two-up -i2 -DOUT '*.txt' README
 run_both four-up -i4 -OL -bs -ft -t4 -DOUT 'listing.log' report.txt
 run_both headers '-HT"A title"' -w60 -m1 -DOUT '*.log'
+# Wine's font service has no fallback faces: the Linux run is given a fontconfig configuration
+# without any, so that both show the characters beyond the body font that it lacks as the mark.
+printf '<?xml version="1.0"?>\n<fontconfig/>\n' > "$scratch/no-faces.conf"
+environment=(FONTCONFIG_FILE="$scratch/no-faces.conf")
 run_both modern -EU -PA4 -S -C -N -DOUT '*.*'
+environment=()
 run_both sub -DOUT 'sub\*.txt' sub/NESTED.TXT
 run_both absolute -DOUT "$scratch/work/sub/*.txt"
 run_both summary '-?' -DOUT report.txt

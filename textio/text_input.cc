@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/descriptors.h"
 #include "platform/output_file.h"
@@ -17,65 +18,126 @@ namespace {
 bool standardInputTaken = false;
 
 // A copy of an input that cannot be read twice, made by `holdStandardInput` or `holdInput`:
-// its descriptor, the input it holds (empty for the standard input), the opens left to read
-// it, and the failure that ended the copy.
+// its range of the held file, the opens left to read it, the opens of it not yet closed, and
+// the failure that ended the copy.
 struct HeldCopy {
-  int fd = -1;
-  std::string hostPath;
-  int opens = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  int opensLeft = 0;
+  int readersOpen = 0;
   int error = 0;
-} heldCopy;
+};
 
-/// Copies what is left of `from` into an unnamed temporary file, to be read by the next two
-/// opens of `hostPath`, and closes `from`. False, with nothing read, when no such file can be had.
-bool holdCopy(int from, const std::string& hostPath, InputReader reader) {
-  if (reader == nullptr) reader = readSome;
-  int copy = openUnnamedFile(temporaryDirectory(), 0600);
-  if (copy < 0) {
-    ::close(from);
-    return false;
+// The copies held at a time, all in one unnamed temporary file.
+struct HeldInputs {
+  int fd = -1;       // the held file, open while any copy's space is in use
+  uint64_t end = 0;  // where the next copy begins
+  uint64_t lastId = 0;
+  std::unordered_map<uint64_t, HeldCopy> copies;     // every copy whose space is in use
+  std::unordered_map<std::string, uint64_t> byPath;  // the copies with opens left, by host path
+  uint64_t standardInput = 0;                        // the standard input's, with opens left
+};
+
+// Never destroyed, so that an input closed while the process ends still finds it.
+HeldInputs& heldInputs() {
+  static HeldInputs* inputs = new HeldInputs;
+  return *inputs;
+}
+
+/// Forgets the copy `id`, whose opens are all used and closed, and gives its space back: the
+/// whole held file once it was the last copy.
+void dropCopy(uint64_t id) {
+  HeldInputs& held = heldInputs();
+  auto found = held.copies.find(id);
+  if (found == held.copies.end()) return;
+  const HeldCopy copy = found->second;
+  held.copies.erase(found);
+  if (held.copies.empty()) {
+    ::close(held.fd);
+    held.fd = -1;
+    held.end = 0;
+    return;
   }
-  if (heldCopy.fd >= 0) ::close(heldCopy.fd);
-  heldCopy = {copy, hostPath, 2, 0};
+  if (copy.length > 0) releaseFileBytes(held.fd, copy.offset, copy.length);
+  // The next copy may take the space of one that ended the file.
+  if (copy.offset + copy.length == held.end) held.end = copy.offset;
+}
+
+/// Copies what is left of `from` into the held file, to be read by the next `reads` opens of
+/// `hostPath` (empty: of the standard input), and closes `from`. False, with nothing read, when
+/// no held file can be had.
+bool holdCopy(int from, const std::string& hostPath, InputReader reader, int reads) {
+  if (reader == nullptr) reader = readSome;
+  HeldInputs& held = heldInputs();
+  if (held.fd < 0) {
+    held.fd = openUnnamedFile(temporaryDirectory(), 0600);
+    if (held.fd < 0) {
+      ::close(from);
+      return false;
+    }
+    held.end = 0;
+  }
+  HeldCopy copy = {held.end, 0, reads, 0, 0};
+  // The offset is shared with the descriptors of the opens of other copies: the copy is
+  // written from where it begins.
+  if (!seekFile(held.fd, copy.offset)) copy.error = errno != 0 ? errno : EIO;
   std::unique_ptr<char[]> buffer(new char[TextInput::kBlockSize]);
-  while (true) {
+  while (copy.error == 0) {
     ssize_t got = reader(from, buffer.get(), TextInput::kBlockSize);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) heldCopy.error = errno != 0 ? errno : EIO;
+    if (got < 0) copy.error = errno != 0 ? errno : EIO;
     if (got <= 0) break;
-    if (!writeAll(copy, buffer.get(), static_cast<size_t>(got))) {
-      heldCopy.error = errno != 0 ? errno : EIO;
+    // Bytes of a write that failed part-way are not the copy's: the next copy writes over them.
+    if (!writeAll(held.fd, buffer.get(), static_cast<size_t>(got))) {
+      copy.error = errno != 0 ? errno : EIO;
       break;
     }
+    copy.length += static_cast<uint64_t>(got);
   }
   ::close(from);
+  held.end = copy.offset + copy.length;
+  uint64_t id = ++held.lastId;
+  held.copies.emplace(id, copy);
+  if (hostPath.empty()) {
+    held.standardInput = id;
+  } else {
+    held.byPath[hostPath] = id;
+  }
   return true;
 }
 
 }  // namespace
 
 bool TextInput::openHeld(bool standardInput, const std::string& hostPath) {
-  if (heldCopy.opens == 0 || (heldCopy.hostPath.empty() != standardInput) ||
-      (!standardInput && heldCopy.hostPath != hostPath)) {
-    return false;
+  HeldInputs& held = heldInputs();
+  uint64_t id = held.standardInput;
+  if (!standardInput) {
+    if (held.byPath.empty()) return false;
+    auto found = held.byPath.find(hostPath);
+    id = found != held.byPath.end() ? found->second : 0;
   }
-  int fd = duplicateForReading(heldCopy.fd);
-  bool last = --heldCopy.opens == 0;
-  int error = heldCopy.error;
+  if (id == 0) return false;
+  HeldCopy& copy = held.copies[id];
+  bool last = --copy.opensLeft == 0;
   if (last) {
-    ::close(heldCopy.fd);
-    heldCopy = {};
+    if (standardInput) {
+      held.standardInput = 0;
+    } else {
+      held.byPath.erase(hostPath);
+    }
   }
-  if (fd >= 0 && !rewindFile(fd)) {
-    ::close(fd);
-    fd = -1;
-  }
+  int fd = duplicateForReading(held.fd);
   if (fd < 0) {
-    ended_ = true;  // the copy is lost: this open delivers nothing
+    ended_ = true;  // the copy is lost to this open, which delivers nothing
+    if (last && copy.readersOpen == 0) dropCopy(id);
     return true;
   }
   start(fd);
-  if (last) errorAtEnd_ = error;
+  heldCopy_ = id;
+  heldOffset_ = copy.offset;
+  limit_ = copy.length;
+  ++copy.readersOpen;
+  if (last) errorAtEnd_ = copy.error;
   return true;
 }
 
@@ -108,23 +170,34 @@ bool TextInput::openStandardInput() {
   return true;
 }
 
-bool TextInput::holdStandardInput(InputReader reader) {
-  if (standardInputTaken) return true;
+bool TextInput::holdStandardInput(InputReader reader, int reads) {
+  if (standardInputTaken || reads <= 0) return true;
   int from = duplicateForReading(STDIN_FILENO);
   if (from < 0) return true;  // nothing to read: every open fails alike
-  if (!holdCopy(from, {}, reader)) return false;
+  if (!holdCopy(from, {}, reader, reads)) return false;
   standardInputTaken = true;
   return true;
 }
 
-bool TextInput::holdInput(const std::string& hostPath, InputReader reader) {
+bool TextInput::isHeld(const std::string& hostPath) {
+  return heldInputs().byPath.count(hostPath) != 0;
+}
+
+bool TextInput::holdInput(const std::string& hostPath, InputReader reader, int reads) {
+  if (reads <= 0 || heldInputs().byPath.contains(hostPath)) return true;
   int from = openForReading(hostPath);
   if (from < 0) return true;  // every open fails alike
   if (isRegularFile(from)) {
     ::close(from);
     return true;
   }
-  return holdCopy(from, hostPath, reader);
+  return holdCopy(from, hostPath, reader, reads);
+}
+
+void TextInput::readAtMost(uint64_t bytes) {
+  if (bytes >= limit_) return;
+  limit_ = bytes;
+  errorAtEnd_ = 0;  // the file ends here, before a failure of its copy
 }
 
 bool TextInput::modificationTime(long long& seconds) const {
@@ -137,6 +210,8 @@ void TextInput::start(int fd) {
   window_ = kNoWindow;
   ended_ = false;
   error_ = errorAtEnd_ = 0;
+  taken_ = heldOffset_ = heldCopy_ = 0;
+  limit_ = kNoLimit;
   keepInnerCtrlZ_ = heldCtrlZ_ = false;
   watchPlain_ = blockPlain_ = linePlain_ = false;
 }
@@ -144,6 +219,26 @@ void TextInput::start(int fd) {
 void TextInput::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (heldCopy_ != 0) {
+    HeldInputs& held = heldInputs();
+    auto found = held.copies.find(heldCopy_);
+    if (found != held.copies.end() && --found->second.readersOpen == 0 &&
+        found->second.opensLeft == 0) {
+      dropCopy(heldCopy_);
+    }
+    heldCopy_ = 0;
+  }
+}
+
+ssize_t TextInput::readRaw(char* data, size_t size) {
+  uint64_t left = limit_ > taken_ ? limit_ - taken_ : 0;
+  if (left < size) size = static_cast<size_t>(left);
+  if (size == 0) return 0;
+  // The descriptor shares its offset with the held file's others.
+  if (heldCopy_ != 0 && !seekFile(fd_, heldOffset_ + taken_)) return -1;
+  ssize_t got = readInput_(fd_, data, size);
+  if (got > 0) taken_ += static_cast<uint64_t>(got);
+  return got;
 }
 
 bool TextInput::refill() {
@@ -157,7 +252,7 @@ bool TextInput::refill() {
     // A Ctrl-Z held back from the block before goes first, when anything follows it.
     char* data = block_.get();
     const size_t held = heldCtrlZ_ ? 1 : 0;
-    ssize_t got = readInput_(fd_, data + held, kBlockSize - held);
+    ssize_t got = readRaw(data + held, kBlockSize - held);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // A Ctrl-Z held back goes unseen: it was the input's last byte, or the last before a

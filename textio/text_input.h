@@ -34,19 +34,41 @@ class TextInput {
   /// once: every later open of it delivers nothing. False when it is not open for reading.
   bool openStandardInput();
 
-  /// Makes the standard input readable twice: what is left of it is copied, as it is, into an
-  /// unnamed temporary file (readable by the user alone), and the next two opens of the
-  /// standard input read that copy from its start; a read that failed while copying fails the
-  /// second of them where the copy ends. True when the standard input can be read twice (also
-  /// when an earlier open has taken it: every open delivers nothing then); false, with nothing
-  /// read, when no temporary file can be had. The copy reads through `reader` (see the
-  /// constructor).
-  static bool holdStandardInput(InputReader reader = nullptr);
+  /// Makes the standard input readable `reads` times: what is left of it is copied, as it is,
+  /// into the run's held file (see below), and the next `reads` opens of the standard input
+  /// read that copy from its start; a read that failed while copying fails the last of them
+  /// where the copy ends. Once they are used, every open delivers nothing, as after the
+  /// standard input was read. True when the standard input can be read so (also when an
+  /// earlier open has taken it, or it is held already: nothing changes then); false, with
+  /// nothing read, when no temporary file can be had. The copy reads through `reader` (see
+  /// the constructor).
+  static bool holdStandardInput(InputReader reader = nullptr, int reads = 2);
 
   /// The same for the host file `hostPath` when it is not a regular file (a FIFO, a device, a
-  /// pipe named as /dev/fd/N): the next two opens of that path read the copy. A regular file is
-  /// left as it is, to be opened twice.
-  static bool holdInput(const std::string& hostPath, InputReader reader = nullptr);
+  /// pipe named as /dev/fd/N): the next `reads` opens of that path read the copy, later ones
+  /// the path again. A regular file is left as it is, to be opened again (`readAtMost` keeps a
+  /// file that grows to what was read of it before). True also when the path cannot be opened
+  /// (every open fails alike) and when it is held already with opens left (nothing changes).
+  ///
+  /// Every input held at a time is one range of bytes of one unnamed temporary file, readable
+  /// by the user alone, on one descriptor however many there are; an open of a copy takes a
+  /// descriptor of its own until it is closed. The space of a copy goes back to the host once
+  /// its last open is closed where the file system can (else when every copy's is). Holding
+  /// and reading held copies is done on one thread at a time.
+  /// Whether the next open of the host file `hostPath` reads a held copy of it.
+  static bool isHeld(const std::string& hostPath);
+
+  static bool holdInput(const std::string& hostPath, InputReader reader = nullptr,
+                        int reads = 2);
+
+  /// The bytes read from the open file so far, as they are in it, before the conversion (the
+  /// carriage returns and what follows a Ctrl-Z that ends the input counted).
+  uint64_t bytesTaken() const { return taken_; }
+
+  /// After an open: the file delivers at most `bytes` bytes, as they are in it, from its
+  /// start, as if it ended there, so that a file that grew since an earlier read reads what
+  /// that read did (its `bytesTaken`).
+  void readAtMost(uint64_t bytes);
 
   /// The time of the last change of the open file, in seconds since 1970 (UTC). False when it
   /// is not known.
@@ -159,6 +181,10 @@ class TextInput {
   /// Reads from `fd` from now on, with nothing read yet.
   void start(int fd);
 
+  /// Reads the next at most `size` raw bytes of the open file into `data`, within its limit
+  /// and, for a held copy, from its range: as read(2) does.
+  ssize_t readRaw(char* data, size_t size);
+
   InputReader readInput_;
   int fd_ = -1;
   std::unique_ptr<char[]> block_;
@@ -173,6 +199,11 @@ class TextInput {
   bool heldCtrlZ_ = false;  // the last block read ended in a Ctrl-Z, not yet delivered
   int error_ = 0;
   int errorAtEnd_ = 0;  // the failure of the copy read, reported where it ends
+  static constexpr uint64_t kNoLimit = ~uint64_t{0};
+  uint64_t taken_ = 0;         // raw bytes read from the file
+  uint64_t limit_ = kNoLimit;  // raw bytes the file delivers at most
+  uint64_t heldCopy_ = 0;      // the held copy read (0: none)
+  uint64_t heldOffset_ = 0;    // where the held copy begins in the held file
   const std::atomic<bool>* stop_ = nullptr;
   bool watchPlain_ = false;
   bool blockPlain_ = false;  // watched, and the block holds plain text only

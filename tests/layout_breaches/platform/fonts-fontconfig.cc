@@ -1,0 +1,2 @@
+// Wraps a library, but the Windows build has no variant of its own.
+#include "platform/fonts.h"
