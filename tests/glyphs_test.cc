@@ -49,12 +49,15 @@ std::string characterOfUtf16(const std::string& hex) {
 /// What the codes of each font of a document show, each code as UTF-8: font 0 is the
 /// re-encoded body font, font N the font /XN of the prolog.
 using FontCodes = std::map<int, std::map<unsigned, std::string>>;
+/// A code of no font, which marks a composite font among the codes: its strings hold two-byte
+/// codes, the high byte first.
+constexpr unsigned kTwoByteCodes = 0xFFFFFFFFu;
 
 /// The codes of the fonts of `document`'s prolog: the body font's from its KE array (one
 /// glyph-name array per code); a page of the body font's own glyphs from the names its codes
 /// take ("dup 33 [/Zhecyrillic/afii10024/uni0416] KP put"); a page of an embedded face from the
 /// glyphs its codes take ("dup 33 /g1 put") and the characters that the face's /FontInfo
-/// /GlyphNames2Unicode gives them; a composite font from the CIDs of its own dictionary.
+/// /GlyphNames2Unicode gives them; a composite font from the codes of its own dictionary.
 FontCodes fontCodes(const std::string& document) {
   FontCodes fonts;
   size_t start = document.find("/KE [\n");
@@ -94,6 +97,7 @@ FontCodes fontCodes(const std::string& document) {
     } else if (std::regex_match(line, m, compositePage)) {
       page = std::stoi(m[1]);
       face = pageFace = -1;
+      fonts[page][kTwoByteCodes] = "";
     } else if (std::regex_match(line, m, faceGlyph) && face >= 0) {
       faces[face][m[1]] = characterOfUtf16(m[2]);
     } else if (std::regex_match(line, m, cidGlyph) && page >= 0 && pageFace < 0) {
@@ -110,8 +114,9 @@ FontCodes fontCodes(const std::string& document) {
   return fonts;
 }
 
-/// What the operand of a line shows, as UTF-8: its strings, "(...)" of one-byte codes and
-/// "<...>" of two-byte codes, each in the body font or, after a name "/XN", in font N.
+/// What the operand of a line shows, as UTF-8: its strings, "(...)" of one-byte codes (two-byte
+/// in a composite font) and "<...>" of two-byte codes, each in the body font or, after a name
+/// "/XN", in font N.
 std::string shownOperand(std::string_view operand, const FontCodes& fonts) {
   std::string shown;
   int font = 0;
@@ -128,8 +133,16 @@ std::string shownOperand(std::string_view operand, const FontCodes& fonts) {
   for (size_t i = 0; i < operand.size(); ++i) {
     char c = operand[i];
     if (c == '(') {
+      auto codes = fonts.find(font);
+      bool twoBytes = codes != fonts.end() && codes->second.count(kTwoByteCodes) != 0;
       for (++i; i < operand.size() && operand[i] != ')'; ++i) {
         if (operand[i] == '\\') ++i;
+        if (twoBytes && i + 1 < operand.size()) {
+          show(static_cast<unsigned char>(operand[i]) << 8 |
+               static_cast<unsigned char>(operand[i + 1]));
+          ++i;
+          continue;
+        }
         show(static_cast<unsigned char>(operand[i]));
       }
       font = 0;

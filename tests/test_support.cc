@@ -149,7 +149,7 @@ std::string printToMemory(const std::string& flags, const std::vector<std::strin
 bool installedFacesShow() {
   // A Han character, the first of the composite font X1 when a face shows it.
   static const bool shown =
-      printToMemory("-EU", {"\xE4\xB8\xAD\n"}).find("/X1<") != std::string::npos;
+      printToMemory("-EU", {"\xE4\xB8\xAD\n"}).find("/X1(") != std::string::npos;
 #if !defined(_WIN32)
   if (!shown && getenv("CI") != nullptr) {
     ADD_FAILURE() << "no installed face shows U+4E2D; CI must install the fonts";
