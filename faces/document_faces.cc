@@ -30,6 +30,13 @@ struct FaceCharacters {
   std::vector<char32_t> characters;
 };
 
+/// The advance of the glyph of `c` in `subset`, in thousandths of an em.
+uint16_t advanceOf(const FaceSubset& subset, char32_t c) {
+  unsigned advance = subset.advances[subset.glyphs.at(c)];
+  return static_cast<uint16_t>(
+      std::min(65535u, (advance * 1000 + subset.unitsPerEm / 2) / subset.unitsPerEm));
+}
+
 }  // namespace
 
 unsigned char pageCode(int index) {
@@ -66,10 +73,6 @@ void DocumentFaces::assign(char32_t c, const FallbackGlyph& shown) {
   if (blocks_.size() <= block) blocks_.resize(block + 1);
   if (!blocks_[block]) blocks_[block] = std::make_unique<FallbackGlyph[]>(256);
   blocks_[block][c & 0xFF] = glyph;
-  blockPointers_.resize(blocks_.size(), nullptr);
-  blockPointers_[block] = blocks_[block].get();
-  blockTable_ = blockPointers_.data();
-  blockCount_ = blockPointers_.size();
 }
 
 void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bool monospace,
@@ -106,9 +109,7 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
         } else if (width >= 0 && resident) {
           glyph.width = static_cast<uint16_t>(width);
         } else if (subset) {
-          unsigned advance = subset->advances[subset->glyphs.at(c)];
-          glyph.width = static_cast<uint16_t>(
-              std::min(65535u, (advance * 1000 + subset->unitsPerEm / 2) / subset->unitsPerEm));
+          glyph.width = advanceOf(*subset, c);
         }
         assign(c, glyph);
       }
@@ -228,15 +229,11 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
         const auto number = static_cast<uint16_t>(fonts_.size());
         for (size_t i = start; i < end; ++i) {
           char32_t c = others[i];
-          unsigned advance = kept.advances[kept.glyphs.at(c)];
           FallbackGlyph glyph;
           glyph.font = number;
           glyph.code = compositeCode(static_cast<int>(i - start));
           glyph.columns = columnsOf(c);
-          glyph.width = monospace ? static_cast<uint16_t>(600 * glyph.columns)
-                                  : static_cast<uint16_t>(std::min(
-                                        65535u, (advance * 1000 + kept.unitsPerEm / 2) /
-                                                    kept.unitsPerEm));
+          glyph.width = monospace ? static_cast<uint16_t>(600 * glyph.columns) : advanceOf(kept, c);
           assign(c, glyph);
         }
       }
@@ -251,12 +248,6 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
     }
   }
   addPages(-1, true, residentOnly, nullptr);
-}
-
-void DocumentFaces::releaseFontData() {
-  for (EmbeddedFace& face : faces_) {
-    std::string().swap(face.subset.font);
-  }
 }
 
 FaceOutlines faceOutlines(const std::string& path, unsigned index) {

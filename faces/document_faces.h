@@ -91,10 +91,8 @@ class DocumentFaces {
   /// How `c` is shown, or null when it is not (it shows the replacement mark).
   const FallbackGlyph* find(char32_t c) const {
     size_t block = c >> 8;
-    if (block >= blockCount_) return nullptr;
-    const FallbackGlyph* glyphs = blockTable_[block];
-    if (glyphs == nullptr) return nullptr;
-    const FallbackGlyph& glyph = glyphs[c & 0xFF];
+    if (block >= blocks_.size() || !blocks_[block]) return nullptr;
+    const FallbackGlyph& glyph = blocks_[block][c & 0xFF];
     return glyph.font != 0 ? &glyph : nullptr;
   }
 
@@ -104,16 +102,11 @@ class DocumentFaces {
   const std::vector<char32_t>& missing() const { return missing_; }
   bool monospace() const { return monospace_; }
 
-  /// Drops the subsets' font data, once the fonts are written: what is left tells the codes.
-  void releaseFontData();
 
  private:
   void assign(char32_t c, const FallbackGlyph& shown);
 
   std::vector<std::unique_ptr<FallbackGlyph[]>> blocks_;  // 256 characters each
-  std::vector<const FallbackGlyph*> blockPointers_;       // the same, for look-ups
-  const FallbackGlyph* const* blockTable_ = nullptr;
-  size_t blockCount_ = 0;
   std::vector<FallbackFont> fonts_;
   std::vector<EmbeddedFace> faces_;
   std::vector<char32_t> missing_;

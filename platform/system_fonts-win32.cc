@@ -348,12 +348,4 @@ const SystemFace* SystemFonts::faceFor(char32_t character, FaceStyle style) {
   return entry->second < 0 ? nullptr : &state_->faces[static_cast<size_t>(entry->second)];
 }
 
-std::vector<const SystemFace*> SystemFonts::facesFor(std::span<const char32_t> characters,
-                                                     FaceStyle style) {
-  std::vector<const SystemFace*> faces;
-  faces.reserve(characters.size());
-  for (char32_t character : characters) faces.push_back(faceFor(character, style));
-  return faces;
-}
-
 }  // namespace kav

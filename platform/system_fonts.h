@@ -63,7 +63,12 @@ class SystemFonts {
 
   /// The faces for each of `characters`, in their order (null where none has a glyph): the
   /// characters of a whole document at once.
-  std::vector<const SystemFace*> facesFor(std::span<const char32_t> characters, FaceStyle style);
+  std::vector<const SystemFace*> facesFor(std::span<const char32_t> characters, FaceStyle style) {
+    std::vector<const SystemFace*> faces;
+    faces.reserve(characters.size());
+    for (char32_t character : characters) faces.push_back(faceFor(character, style));
+    return faces;
+  }
 
   /// Whether the host's font service has been started.
   bool started() const;

@@ -409,21 +409,6 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
 }
 
 
-/// The width that the body font `face` gives the glyph of `c`, by the first of its names that
-/// it has, or -1 when it has none of them.
-int residentWidth(FontFace face, char32_t c) {
-  std::string_view names = glyphNames(c);
-  names = names.substr(1, names.size() - 2);
-  while (!names.empty()) {
-    names.remove_prefix(1);  // the slash
-    size_t next = names.find('/');
-    int width = glyphWidth(face, names.substr(0, next));
-    if (width >= 0) return width;
-    if (next == std::string_view::npos) break;
-    names.remove_prefix(next);
-  }
-  return -1;
-}
 
 std::string pageFontName(size_t font) { return "KAVPage" + std::to_string(font); }
 std::string faceFontName(int face) { return "KAVFace" + std::to_string(face); }
@@ -474,23 +459,13 @@ void findDocumentCharacters(const PrintEnvironment& environment, int reads) {
   FontFace face = fontFace(printSettings.fontName);
   runFaces.faces.choose(
       std::move(beyond), styleOf(face), face == FontFace::kCourier,
-      [face](char32_t c) { return residentWidth(face, c); }, *runFaces.systemFonts,
+      [face](char32_t c) { return firstGlyphWidth(face, glyphNames(c)); }, *runFaces.systemFonts,
       canWriteFont);
 }
 
 
 
 bool fallbackFontsInUse() { return runFaces.inUse; }
-
-bool fallbackFontSpace(uint16_t font) {
-  const std::vector<FallbackFont>& fonts = runFaces.faces.fonts();
-  return font >= 1 && font <= fonts.size() && fonts[font - 1].space && !fonts[font - 1].composite;
-}
-
-bool fallbackFontComposite(uint16_t font) {
-  const std::vector<FallbackFont>& fonts = runFaces.faces.fonts();
-  return font >= 1 && font <= fonts.size() && fonts[font - 1].composite;
-}
 
 uint64_t firstReadBytes(int fileIndex) {
   auto index = static_cast<size_t>(fileIndex);

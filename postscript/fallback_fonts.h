@@ -26,11 +26,11 @@ extern DocumentFaces runDocumentFaces;
 /// the replacement mark.
 inline const FallbackGlyph* fallbackGlyph(char32_t c) { return runDocumentFaces.find(c); }
 
-/// Whether font `font` (as `FallbackGlyph::font` numbers them) takes two-byte codes.
-bool fallbackFontComposite(uint16_t font);
-
-/// Whether font `font` is a page that shows a blank at `kPageSpace`.
-bool fallbackFontSpace(uint16_t font);
+/// Font `font` of the prolog, as `FallbackGlyph::font` numbers them (1 up), or null.
+inline const FallbackFont* fallbackFont(uint16_t font) {
+  const std::vector<FallbackFont>& fonts = runDocumentFaces.fonts();
+  return font >= 1 && font <= fonts.size() ? &fonts[font - 1] : nullptr;
+}
 
 /// Whether the document shows characters beyond the body font's codes: the prolog then defines
 /// their fonts and the line procedures that show them.

@@ -44,4 +44,17 @@ int glyphWidth(FontFace face, std::string_view glyphName) {
   return entry->widths[static_cast<int>(face)];
 }
 
+int firstGlyphWidth(FontFace face, std::string_view names) {
+  names = names.substr(1, names.size() - 2);
+  while (!names.empty()) {
+    names.remove_prefix(1);  // the slash
+    size_t next = names.find('/');
+    int width = glyphWidth(face, names.substr(0, next));
+    if (width >= 0) return width;
+    if (next == std::string_view::npos) break;
+    names.remove_prefix(next);
+  }
+  return -1;
+}
+
 }  // namespace kav

@@ -26,4 +26,8 @@ int widestGlyph(FontFace face);
 /// -1 when the font has no glyph of that name. Exposed for tests.
 int glyphWidth(FontFace face, std::string_view glyphName);
 
+/// The width of the first of `names` (a PostScript array of glyph names, "[/a/b]") that `face`
+/// has, as the document picks it with `known`; -1 when it has none of them.
+int firstGlyphWidth(FontFace face, std::string_view names);
+
 }  // namespace kav

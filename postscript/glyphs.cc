@@ -158,8 +158,9 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
     fonts.resize(shown.size());
     for (size_t i = 0; i < shown.size(); ++i) {
       fonts[i] = shown[i].font;
-      if (shown[i].character == ' ' && shown[i].font == 0 && i > 0 && fonts[i - 1] != 0 &&
-          fallbackFontSpace(fonts[i - 1])) {
+      const FallbackFont* before = i > 0 ? fallbackFont(fonts[i - 1]) : nullptr;
+      if (shown[i].character == ' ' && shown[i].font == 0 && before && before->space &&
+          !before->composite) {
         fonts[i] = fonts[i - 1];
       }
     }
@@ -200,7 +201,8 @@ bool writeShownOperand(const ShownLine& line, DocumentWriter& out) {
         out.commit(o);
       }
       beginElement();
-      composite = fallbackFontComposite(font);
+      const FallbackFont* shownFont = fallbackFont(font);
+      composite = shownFont && shownFont->composite;
       if (font != 0) {
         out.write("/X");
         out.writeNumber(font);

@@ -73,16 +73,8 @@ long long widthOf(char c) {
 /// The width of the glyph the document shows for `names` ("[/a/b]"): the first name the font
 /// has, as the document picks it with `known`, else the replacement mark.
 long long firstKnownWidth(std::string_view names) {
-  names = names.substr(1, names.size() - 2);
-  while (!names.empty()) {
-    names.remove_prefix(1);  // the slash
-    size_t next = names.find('/');
-    int width = glyphWidth(face, names.substr(0, next));
-    if (width >= 0) return width;
-    if (next == std::string_view::npos) break;
-    names.remove_prefix(next);
-  }
-  return glyphWidth(face, "question");
+  int width = firstGlyphWidth(face, names);
+  return width >= 0 ? width : glyphWidth(face, "question");
 }
 
 
