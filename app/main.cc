@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // On any thread: the message, the clean-ups of an interrupted run, status 1, and nothing
   // else (no destructor runs and no lock is taken), so that no thread can keep the run from
   // ending. An unfinished document is never put in place.
-  kav::endProcessWhenOutOfMemory("Out of memory.\n", 1);
+  kav::endProcessWhenOutOfMemory(kav::kOutOfMemoryMessage, 1);
   kav::ignoreWriteSignals();
   return kav::runJob(kav::commandArguments(argc, argv), kav::environmentEntries());
 }

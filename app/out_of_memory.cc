@@ -10,7 +10,7 @@ namespace kav {
 namespace {
 
 // Set once, before any thread of the program's own is started.
-std::string_view endMessage;
+std::string_view endMessage = kOutOfMemoryMessage;
 int endStatus = 1;
 std::terminate_handler previousTerminate = nullptr;
 

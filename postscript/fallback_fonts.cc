@@ -20,6 +20,7 @@
 #include "platform/system_fonts.h"
 #include "platform/unicode.h"
 #include "settings/print_settings.h"
+#include "textio/byte_scan.h"
 #include "textio/text_input.h"
 
 namespace kav {
@@ -180,6 +181,24 @@ class CharacterSet {
         char32_t c = (lead & 0x1F) << 6 | (p[1] & 0x3F);
         p += 2;
         if (c >= 0x100) take(c);
+        // A text of two-byte letters (Greek, Cyrillic, Latin) goes on 16 bytes at a time while
+        // each of them is ASCII or belongs to a two-byte character.
+        while (end - p >= 16) {
+          unsigned leads, trails, high;
+          utf8BytesIn16(reinterpret_cast<const char*>(p), leads, trails, high);
+          unsigned span = 16;
+          if (leads & 0x8000) {  // the last byte begins a character: it begins the next 16
+            span = 15;
+            leads &= 0x7FFF;
+            high &= 0x7FFF;
+          }
+          if ((high & ~(leads | trails)) != 0 || trails != leads << 1) break;
+          for (unsigned at = leads; at != 0; at &= at - 1) {
+            const unsigned char* q = p + __builtin_ctz(at);
+            if (q[0] >= 0xC4) take(static_cast<char32_t>((q[0] & 0x1F) << 6 | (q[1] & 0x3F)));
+          }
+          p += span;
+        }
         continue;
       }
       if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - p >= 3 &&
@@ -242,6 +261,13 @@ class CharacterSet {
     }
   }
 
+  /// Room for a line of `bytes` begun and for the characters first found, made before the
+  /// set is filled.
+  void reserve(size_t bytes) {
+    pending_.reserve(bytes);
+    fresh_.reserve(256);
+  }
+
   /// Takes what is left at the text's end.
   void finish() {
     if (!pending_.empty()) addUtf8(pending_, carry_);
@@ -290,24 +316,21 @@ class CharacterSet {
 /// line that crosses `end` is its own). False when the file cannot be read so, or holds a
 /// Ctrl-Z (which may end its text before its end).
 bool scanPart(const std::string& hostPath, uint64_t start, uint64_t end,
-              CharacterSet& characters) {
+              CharacterSet& characters, char* block, size_t blockSize) {
   int fd = openForReading(hostPath);
   if (fd < 0) return false;
   bool ok = true;
   uint64_t at = start == 0 ? 0 : start - 1;
   if (!seekFile(fd, at)) ok = false;
-  // Small blocks: every thread of the scan has one.
-  constexpr size_t kScanBlock = 16 * 1024;
-  std::unique_ptr<char[]> block(new char[kScanBlock]);
   bool begun = start == 0;  // the part's first line found
   while (ok) {
-    ssize_t got = readSome(fd, block.get(), kScanBlock);
+    ssize_t got = readSome(fd, block, blockSize);
     if (got < 0) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    std::string_view bytes(block.get(), static_cast<size_t>(got));
+    std::string_view bytes(block, static_cast<size_t>(got));
     if (bytes.find('\x1A') != std::string_view::npos) {
       ok = false;
       break;
@@ -361,13 +384,22 @@ uint64_t readCharacters(const FileEntry& entry, const PrintEnvironment& environm
     if (regular && parts > 1) {
       std::vector<std::unique_ptr<CharacterSet>> sets;
       std::vector<char> done(static_cast<size_t>(parts), 0);
-      std::vector<std::thread> threads;
-      for (int i = 0; i < parts; ++i) sets.push_back(std::make_unique<CharacterSet>());
+      // Each thread's set and block are made here, so that no thread of the scan asks for
+      // memory while the others start.
+      constexpr size_t kScanBlock = 16 * 1024;
+      std::unique_ptr<char[]> blocks(new char[kScanBlock * static_cast<size_t>(parts)]);
+      for (int i = 0; i < parts; ++i) {
+        sets.push_back(std::make_unique<CharacterSet>());
+        sets.back()->reserve(kScanBlock);
+      }
       auto scan = [&](int i) {
         uint64_t start = size * static_cast<uint64_t>(i) / static_cast<uint64_t>(parts);
         uint64_t end = size * static_cast<uint64_t>(i + 1) / static_cast<uint64_t>(parts);
-        done[static_cast<size_t>(i)] = scanPart(entry.hostPath, start, end, *sets[static_cast<size_t>(i)]);
+        auto part = static_cast<size_t>(i);
+        done[part] = scanPart(entry.hostPath, start, end, *sets[part],
+                              blocks.get() + kScanBlock * part, kScanBlock);
       };
+      std::vector<std::thread> threads;
       try {
         for (int i = 1; i < parts; ++i) threads.emplace_back(scan, i);
       } catch (const std::system_error&) {

@@ -405,8 +405,36 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       fontSpace = glyph->fontSpace && !glyph->composite;
       if (++elements > kArrayGroup) return false;
     }
-    if (glyph->composite) *o++ = static_cast<char>(glyph->code >> 8);
+    if (glyph->composite) {
+      *o++ = static_cast<char>(glyph->code >> 8);
+      *o++ = static_cast<char>(glyph->code & 0xFF);
+      continue;
+    }
     *o++ = static_cast<char>(glyph->code & 0xFF);
+    // The rest of a word of the same page at once: its letters of two bytes (Greek, Cyrillic,
+    // Latin Extended), and the blanks after them where the page shows blanks. Each takes one
+    // byte of the document for at least one of the line, so the room left stays enough.
+    while (encoding == 'U' && end - p >= 2) {
+      auto lead = static_cast<unsigned char>(p[0]);
+      if (lead == ' ') {
+        if (!fontSpace) break;
+        *o++ = ' ';
+        ++p;
+        ++column;
+        continue;
+      }
+      auto trail = static_cast<unsigned char>(p[1]);
+      if (lead < 0xC4 || lead > 0xDF || (trail & 0xC0) != 0x80) break;  // below U+0100 too
+      const FallbackGlyph* letter =
+          fallbackGlyph(static_cast<char32_t>((lead & 0x1F) << 6 | (trail & 0x3F)));
+      if (letter == nullptr || letter->font != font || letter->columns != 1 ||
+          letter->mayCompose || (widest > 0 && letter->width > widest)) {
+        break;
+      }
+      *o++ = static_cast<char>(letter->code & 0xFF);
+      p += 2;
+      ++column;
+    }
   }
   if (elements > kArrayGroup) return false;
   if (inString) *o++ = ')';

@@ -330,6 +330,58 @@ TEST(WorldText, WideCharactersTakeTwoColumnsAndCombiningMarksNone) {
   }
 }
 
+// Letters of two bytes are found and written many at a time: each letter of the Greek and
+// Cyrillic alphabets is first found at another place in the steps of that search, beside bytes
+// that end it (a lone continuation byte, a letter cut at a step's end, three-byte characters),
+// and words of them mix with letters of another font and blanks; a letter composes with the
+// mark after it.
+TEST(WorldText, LettersFoundAndWrittenManyAtATimePrintAsThemselves) {
+  if (!haveProgram("gs")) GTEST_SKIP();
+  std::u32string letters;
+  for (char32_t c = U'Α'; c <= U'Ω'; ++c)
+    if (c != 0x03A2) letters += c;  // no capital final sigma
+  for (char32_t c = U'α'; c <= U'ω'; ++c) letters += c;
+  for (char32_t c = U'А'; c <= U'я'; ++c) letters += c;
+  std::string text;
+  std::vector<std::u32string> expected;
+  // One letter a line, after é (which begins the search of many at a time) and from none to
+  // seventeen bytes of ASCII.
+  for (size_t i = 0; i < letters.size(); ++i) {
+    std::string padding(i % 18, 'a');
+    text += "\xC3\xA9" + padding + utf8(letters[i]) + "\n";
+    expected.push_back(U"é" + utf32(padding) + letters[i]);
+  }
+  // A lone continuation byte (Windows-1252's euro sign), a euro sign of three bytes and
+  // Armenian letters (a font of their own) inside Greek and Cyrillic words; an alpha that
+  // composes with the acute after it.
+  text += "\xC3\xA9xx\xCE\xB1\x80\xCE\xB2 \xE2\x82\xAC\xD0\xB6\xD0\xB7 "
+          "\xCE\xB3\xD4\xB1\xCE\xB4 \xD4\xB2\xD0\xB8\n";
+  expected.push_back(U"éxxα€β€жзγԱδԲи");
+  TempDir dir;
+  dir.write("letters.txt", text);
+  // In a file of its own, as the search of a text with a character that may compose takes
+  // that text again as it composes.
+  dir.write("composed.txt", "\xCE\xB1\xCC\x81\xCE\xB5\n");
+  expected.push_back(U"άε");
+  for (const BodyFont& font : kBodyFonts) {
+    RunResult run = testing::runKav(
+        {"-EU", font.flag, "-H-", "-L200", "-Dout.ps", "letters.txt", "composed.txt"});
+    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(missingGlyphsMessage(run.error), "") << font.flag;
+    std::string error;
+    // On a printer whose fonts have only the Latin set, every letter comes from the glyphs
+    // that the document embeds for the letters its search found.
+    std::vector<std::u32string> lines =
+        textLinesOf(dir.path() + "/out.ps", error, kLatinOnlyPrinter);
+    EXPECT_EQ(error, "") << font.flag;
+    ASSERT_EQ(lines.size(), expected.size()) << font.flag;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(utf8String(lines[i]), utf8String(withoutBlanks(expected[i])))
+          << font.flag << ", line " << i;
+    }
+  }
+}
+
 /// A Windows-1252 and ISO 8859-1 text in UTF-8.
 const std::string kLatinText =
     "Caf\xC3\xA9 na\xC3\xAFve \xC3\x85ngstr\xC3\xB6m \xC3\x9F \xC2\xBD \xC2\xA9\n"

@@ -116,6 +116,28 @@ inline unsigned controlsOrHighIn16(const char* p) {
 #endif
 }
 
+/// The 16 bytes at `p` as UTF-8: `leads` has a bit for each lead byte of a two-byte sequence
+/// (0xC2 to 0xDF), `trails` for each continuation byte (0x80 to 0xBF), `high` for each byte
+/// from 0x80 up.
+inline void utf8BytesIn16(const char* p, unsigned& leads, unsigned& trails, unsigned& high) {
+#if defined(__SSE2__)
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // As signed bytes: continuations are -128 to -65, two-byte leads -62 to -33.
+  trails = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(-64))));
+  leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+      _mm_cmpgt_epi8(block, _mm_set1_epi8(-63)), _mm_cmplt_epi8(block, _mm_set1_epi8(-32)))));
+  high = static_cast<unsigned>(_mm_movemask_epi8(block));
+#else
+  leads = trails = high = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) high |= 1u << i;
+    if (c >= 0x80 && c <= 0xBF) trails |= 1u << i;
+    if (c >= 0xC2 && c <= 0xDF) leads |= 1u << i;
+  }
+#endif
+}
+
 /// True when the `size` bytes at `p` are all printable ASCII (0x20 to 0x7E), tabs, newlines or
 /// form feeds: text that every text encoding shows as its bytes. Reads only those bytes; meant
 /// for whole blocks of input (32 bytes at a time where the processor has AVX2).
