@@ -408,6 +408,27 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     if (glyph->composite) {
       *o++ = static_cast<char>(glyph->code >> 8);
       *o++ = static_cast<char>(glyph->code & 0xFF);
+      // The rest of a run of the same composite font at once: characters of three bytes (the
+      // scripts of East Asia), each two bytes of the document.
+      while (encoding == 'U' && end - p >= 3) {
+        auto lead = static_cast<unsigned char>(p[0]);
+        auto second = static_cast<unsigned char>(p[1]);
+        auto third = static_cast<unsigned char>(p[2]);
+        if (lead < 0xE1 || lead > 0xEF || lead == 0xED || (second & 0xC0) != 0x80 ||
+            (third & 0xC0) != 0x80) {
+          break;
+        }
+        const FallbackGlyph* sign = fallbackGlyph(
+            static_cast<char32_t>((lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F)));
+        if (sign == nullptr || sign->font != font || sign->columns == 0 || sign->mayCompose ||
+            (widest > 0 && sign->width > widest * sign->columns)) {
+          break;
+        }
+        *o++ = static_cast<char>(sign->code >> 8);
+        *o++ = static_cast<char>(sign->code & 0xFF);
+        p += 3;
+        column += sign->columns;
+      }
       continue;
     }
     *o++ = static_cast<char>(glyph->code & 0xFF);

@@ -330,7 +330,7 @@ TEST(WorldText, WideCharactersTakeTwoColumnsAndCombiningMarksNone) {
   }
 }
 
-// Letters of two bytes are found and written many at a time: each letter of the Greek and
+// Letters of two bytes and ideographs are found and written many at a time: each letter of the Greek and
 // Cyrillic alphabets is first found at another place in the steps of that search, beside bytes
 // that end it (a lone continuation byte, a letter cut at a step's end, three-byte characters),
 // and words of them mix with letters of another font and blanks; a letter composes with the
@@ -357,6 +357,9 @@ TEST(WorldText, LettersFoundAndWrittenManyAtATimePrintAsThemselves) {
   text += "\xC3\xA9xx\xCE\xB1\x80\xCE\xB2 \xE2\x82\xAC\xD0\xB6\xD0\xB7 "
           "\xCE\xB3\xD4\xB1\xCE\xB4 \xD4\xB2\xD0\xB8\n";
   expected.push_back(U"éxxα€β€жзγԱδԲи");
+  // Ideographs of a composite font, and signs of three bytes of other fonts among them.
+  text += "日本語₹中文ℝ漢字\n";
+  expected.push_back(U"日本語₹中文ℝ漢字");
   TempDir dir;
   dir.write("letters.txt", text);
   // In a file of its own, as the search of a text with a character that may compose takes
