@@ -122,7 +122,7 @@ char truth(bool flag) {
 }  // namespace
 
 std::string bannerText() {
-  return std::string(" KAV -- Print to PostScript (v1.4),  Compiled with ") + kCompiler +
+  return std::string(" KAV -- Print to PostScript (v") + kVersion + "),  Compiled with " + kCompiler +
          " on 6/14/1990\n";
 }
 

@@ -5,6 +5,9 @@
 
 namespace kav {
 
+/// The program's version, as the banner shows it.
+inline constexpr const char* kVersion = "1.4";
+
 /// The 72 lines of the usage screen, in order.
 extern const char* const usageLines[72];
 
