@@ -118,9 +118,83 @@ struct PageContent::Value {
   enum Kind : uint8_t { kNumber, kString, kName, kMark, kArray, kOther };
   Kind kind = kOther;
   double number = 0;
-  std::string text;          // a string's bytes, a name
+  std::string_view raw;      // a string: its text between the parentheses, escapes and all
+  std::string text;          // a name
   std::vector<Value> items;  // an array's
 };
+
+namespace {
+
+/// Calls `take` with each byte of the PostScript string whose text between the parentheses
+/// is `raw`, its escapes undone.
+template <class Take>
+void forEachByte(std::string_view raw, Take take) {
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  while (p < end) {
+    char d = *p++;
+    if (d == '\\') {
+      if (p >= end) break;
+      char e = *p++;
+      switch (e) {
+        case 'n': take('\n'); break;
+        case 'r': take('\r'); break;
+        case 't': take('\t'); break;
+        case 'b': take('\b'); break;
+        case 'f': take('\f'); break;
+        case '\r':
+          if (p < end && *p == '\n') ++p;
+          break;
+        case '\n':
+          break;
+        default:
+          if (e >= '0' && e <= '7') {
+            int code = e - '0';
+            for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i) {
+              code = code * 8 + (*p++ - '0');
+            }
+            take(static_cast<char>(code & 0xFF));
+          } else {
+            take(e);
+          }
+      }
+      continue;
+    }
+    if (d == '\r') {  // an end of line in a string is a line feed
+      if (p < end && *p == '\n') ++p;
+      d = '\n';
+    }
+    take(d);
+  }
+}
+
+std::string decodedString(std::string_view raw) {
+  std::string bytes;
+  bytes.reserve(raw.size());
+  forEachByte(raw, [&](char c) { bytes += c; });
+  return bytes;
+}
+
+/// Where the string whose text begins at `p` ends: at its closing parenthesis, or `end`.
+const char* stringEnd(const char* p, const char* end) {
+  int depth = 1;
+  while (p < end) {
+    char c = *p;
+    if (c == '\\') {
+      p += 2;
+      continue;
+    }
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return p;
+    }
+    ++p;
+  }
+  return end;
+}
+
+}  // namespace
 
 /// The interpreter's state over one sheet, and the page content it writes.
 struct PageContent::State {
@@ -197,7 +271,16 @@ struct PageContent::State {
   void moveTo(double x, double y) {
     g.ctm.apply(x, y, g.px, g.py);
     g.hasPoint = true;
-    g.path.push_back({'m', g.px, g.py});
+    addMove();
+  }
+  /// A move ends the path's subpath; one after another moves the same one.
+  void addMove() {
+    if (!g.path.empty() && g.path.back().op == 'm') {
+      g.path.back().x = g.px;
+      g.path.back().y = g.py;
+    } else {
+      g.path.push_back({'m', g.px, g.py});
+    }
   }
   void lineTo(double x, double y) {
     if (!g.hasPoint) return fault();
@@ -210,7 +293,11 @@ struct PageContent::State {
     g.ctm.applyLinear(dx, dy, X, Y);
     g.px += X;
     g.py += Y;
-    g.path.push_back({op, g.px, g.py});
+    if (op == 'm') {
+      addMove();
+    } else {
+      g.path.push_back({op, g.px, g.py});
+    }
   }
   void currentPoint(double& x, double& y) {
     if (!g.hasPoint) fault();
@@ -286,24 +373,28 @@ struct PageContent::State {
   struct Run {
     int resource = 0;
     bool composite = false;
+    bool literal = false;  // `raw` is the string, as PostScript and PDF both write it
+    std::string_view raw;
     std::string codes;
     double advance = 0;
   };
-  void stringRuns(const std::string& bytes, const FontRef& font, std::vector<Run>& runs) {
-    runs.clear();
+  /// The run of the PostScript string `raw` in `font`; its advance only when `advance`.
+  void stringRun(std::string_view raw, const FontRef& font, bool advance, Run& run) {
+    run = Run{};
     if (font.x <= 0) {
-      Run run;
-      const uint16_t* widths = pdfFonts.bodyWidths();
-      long long total = 0;
-      for (unsigned char c : bytes) total += widths[c];
-      run.codes = bytes;
-      run.advance = static_cast<double>(total) * font.size / 1000.0;
-      runs.push_back(std::move(run));
+      run.literal = true;
+      run.raw = raw;
+      if (advance) {
+        const uint16_t* widths = pdfFonts.bodyWidths();
+        long long total = 0;
+        forEachByte(raw, [&](char c) { total += widths[static_cast<unsigned char>(c)]; });
+        run.advance = static_cast<double>(total) * font.size / 1000.0;
+      }
       return;
     }
+    const std::string bytes = decodedString(raw);
     const PdfPageFont* page = pdfFonts.pageFont(font.x);
     if (page == nullptr) return fault();
-    Run run;
     run.resource = page->resource;
     run.composite = page->composite;
     long long total = 0;
@@ -318,10 +409,15 @@ struct PageContent::State {
       run.codes += static_cast<char>(shown.code & 0xFF);
     }
     run.advance = static_cast<double>(total) * font.size / 1000.0;
-    runs.push_back(std::move(run));
   }
 
   void writeString(const Run& run) {
+    if (run.literal) {
+      out += '(';
+      out += run.raw;
+      out += ')';
+      return;
+    }
     if (run.composite) {
       static const char kHex[] = "0123456789ABCDEF";
       out += '<';
@@ -352,7 +448,7 @@ struct PageContent::State {
   /// Shows `run` at the current point in size `size` and moves the point past it.
   void showRun(const Run& run, double size) {
     if (!g.hasPoint) return fault();
-    if (!run.codes.empty()) {
+    if (!run.codes.empty() || !run.raw.empty()) {
       if (!inText) {
         out += "BT\n";
         inText = true;
@@ -374,13 +470,23 @@ struct PageContent::State {
       double x, y;
       userPoint(x, y);
       double dx = round4(x - lineX), dy = round4(y - lineY);
-      if (dx == 0 && dy < 0) {
-        if (g.leading != -dy) {
-          appendNumber(out, -dy);
-          out += " TL\n";
-          g.leading = -dy;
-        }
-        lineY -= g.leading;
+      // A line below the last by the leading, or a few leadings (after empty lines), is the
+      // next line of text, as T* and ' move.
+      int lines = 0;
+      if (dx == 0 && dy < 0 && g.leading > 0) {
+        double ratio = -dy / g.leading;
+        lines = static_cast<int>(std::lround(ratio));
+        if (lines < 1 || lines > 8 || round4(lines * g.leading) != -dy) lines = 0;
+      }
+      if (dx == 0 && dy < 0 && lines == 0) {
+        appendNumber(out, -dy);
+        out += " TL\n";
+        g.leading = -dy;
+        lines = 1;
+      }
+      if (lines > 0) {
+        for (int i = 1; i < lines; ++i) out += "T*\n";
+        lineY = round4(lineY - lines * g.leading);
         writeString(run);
         out += "'\n";
       } else {
@@ -400,18 +506,16 @@ struct PageContent::State {
     g.py += Y;
   }
 
-  void show(const std::string& bytes) {
-    std::vector<Run> runs;
-    stringRuns(bytes, g.font, runs);
-    for (const Run& run : runs) showRun(run, g.font.size);
+  void show(std::string_view raw, bool advance = true) {
+    Run run;
+    stringRun(raw, g.font, advance, run);
+    showRun(run, g.font.size);
   }
 
-  double stringWidth(const std::string& bytes) {
-    std::vector<Run> runs;
-    stringRuns(bytes, g.font, runs);
-    double width = 0;
-    for (const Run& run : runs) width += run.advance;
-    return width;
+  double stringWidth(std::string_view raw) {
+    Run run;
+    stringRun(raw, g.font, true, run);
+    return run.advance;
   }
 
   /// The glyph of the body font named by the first of `names` that it has.
@@ -435,9 +539,9 @@ struct PageContent::State {
     for (const Value& item : array.items) {
       if (item.kind == Value::kString) {
         if (measureOnly) {
-          width += stringWidth(item.text);
+          width += stringWidth(item.raw);
         } else {
-          show(item.text);
+          show(item.raw);
         }
         g.font = body;
       } else if (item.kind == Value::kName) {
@@ -464,10 +568,11 @@ struct PageContent::State {
     g = std::move(keep);
     return width;
   }
-  void showOperand(const Value& v) {
+  /// Shows a string or an array of them; the point moves past it only when `advance`.
+  void showOperand(const Value& v, bool advance = true) {
     double width = 0;
     if (v.kind == Value::kString) {
-      show(v.text);
+      show(v.raw, advance);
     } else if (v.kind == Value::kArray) {
       showArray(v, false, width);
     } else {
@@ -475,7 +580,7 @@ struct PageContent::State {
     }
   }
   double operandWidth(const Value& v) {
-    if (v.kind == Value::kString) return stringWidth(v.text);
+    if (v.kind == Value::kString) return stringWidth(v.raw);
     if (v.kind == Value::kArray) return arrayWidth(v);
     fault();
     return 0;
@@ -501,7 +606,7 @@ struct PageContent::State {
   void putLine(const Value& v, double size) {
     double x, y;
     currentPoint(x, y);
-    showOperand(v);
+    showOperand(v, false);
     moveTo(x, y);
     lineDown(size);
   }
@@ -860,46 +965,18 @@ void PageContent::State::run(std::string_view sheet) {
       continue;
     }
     if (c == '(') {
+      const char* text = p + 1;
+      const char* close = stringEnd(text, end);
       Value v;
       v.kind = Value::kString;
-      ++p;
-      int depth = 1;
-      while (p < end) {
-        char d = *p++;
-        if (d == '\\') {
-          if (p >= end) break;
-          char e = *p++;
-          switch (e) {
-            case 'n': v.text += '\n'; break;
-            case 'r': v.text += '\r'; break;
-            case 't': v.text += '\t'; break;
-            case 'b': v.text += '\b'; break;
-            case 'f': v.text += '\f'; break;
-            case '\r':
-              if (p < end && *p == '\n') ++p;
-              break;
-            case '\n':
-              break;
-            default:
-              if (e >= '0' && e <= '7') {
-                int code = e - '0';
-                for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i) {
-                  code = code * 8 + (*p++ - '0');
-                }
-                v.text += static_cast<char>(code & 0xFF);
-              } else {
-                v.text += e;
-              }
-          }
-          continue;
-        }
-        if (d == '(') ++depth;
-        if (d == ')' && --depth == 0) break;
-        if (d == '\r') {  // an end of line in a string is a line feed
-          if (p < end && *p == '\n') ++p;
-          d = '\n';
-        }
-        v.text += d;
+      v.raw = std::string_view(text, static_cast<size_t>(close - text));
+      p = close < end ? close + 1 : end;
+      // The usual body line, "(...) putl", is shown straight away.
+      if (end - p >= 5 && p[0] == ' ' && std::memcmp(p + 1, "putl", 4) == 0 &&
+          (end - p == 5 || delimiter(p[5]))) {
+        p += 5;
+        putLine(v, owner.ptSize_);
+        continue;
       }
       stack.push_back(std::move(v));
       continue;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,36 +41,77 @@ constexpr std::string_view kFrameStart = "/PTM exch def";
 // The end of a sheet, on a line of its own.
 constexpr std::string_view kSheetEnd = "\nshowpage\r\n";
 
+// The most threads that make pages: each takes one sheet at a time, and twice as many sheets
+// may be on their way, so that the memory they hold stays small.
+constexpr int kMostWorkers = 8;
+
 // The objects whose numbers are fixed; the others are numbered as they are written.
 constexpr int kCatalog = 1, kPages = 2, kInfo = 3, kResources = 4, kOutlines = 5, kFirstFree = 6;
 
-/// `data` deflated (zlib's format), or empty when it cannot be, or where there is no zlib.
-std::string deflated(std::string_view data) {
-#if KAV_HAVE_ZLIB
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string packed(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                6) != Z_OK) {
-    return {};
-  }
-  packed.resize(size);
-  return packed;
-#else
-  (void)data;
-  return {};
-#endif
-}
+// How hard the streams are deflated: zlib's level 2, which deflates the page contents to about
+// a fifth of the PostScript's commands at several times the speed of its default level.
+constexpr int kDeflateLevel = 2;
 
-/// One sheet on its way: its commands, then its page content (deflated when it could be).
+/// Deflates streams (zlib's format) with one state, kept from stream to stream: a state takes
+/// a quarter of a megabyte, which is costly to ask for and clear again for each page.
+class Deflater {
+ public:
+  Deflater() {
+#if KAV_HAVE_ZLIB
+    ready_ = deflateInit(&stream_, kDeflateLevel) == Z_OK;
+#endif
+  }
+  ~Deflater() {
+#if KAV_HAVE_ZLIB
+    if (ready_) deflateEnd(&stream_);
+#endif
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  /// `data` deflated into `packed`; false, `packed` empty, when it cannot be (or where there
+  /// is no zlib).
+  bool deflate(std::string_view data, std::string& packed) {
+    packed.clear();
+#if KAV_HAVE_ZLIB
+    if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
+    size_t bound = deflateBound(&stream_, static_cast<uLong>(data.size()));
+    if (room_.size() < bound) room_.resize(bound);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(room_.data());
+    stream_.avail_out = static_cast<uInt>(room_.size());
+    if (::deflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
+    packed.assign(room_.data(), room_.size() - stream_.avail_out);
+    return true;
+#else
+    (void)data;
+    return false;
+#endif
+  }
+
+ private:
+#if KAV_HAVE_ZLIB
+  z_stream stream_{};
+#endif
+  bool ready_ = false;
+  std::string room_;
+};
+
+/// A few sheets on their way: their commands, then their pages' contents (deflated when they
+/// could be).
 struct SheetJob {
   std::string commands;
-  std::string content;
+  std::vector<size_t> ends;  // where each sheet's commands end
+  std::vector<std::string> contents;
   bool packed = false;
   std::vector<bool> fonts;
   bool taken = false;
   bool done = false;
 };
+
+// A job takes sheets until their commands are this long: one wakes a thread for each.
+constexpr size_t kJobCommands = 64 * 1024;
 
 std::string hexOf(unsigned value, int digits) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -109,7 +151,7 @@ class PdfSink : public DocumentSink {
     mediaHeight_ = std::llround(static_cast<long double>(s.paperHeight) * 72.0L);
     append("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     int processors = availableProcessors();
-    workers_ = std::clamp(processors - 1, 0, 4);
+    workers_ = std::clamp(processors - 1, 0, kMostWorkers);
   }
   ~PdfSink() override { stopWorkers(); }
 
@@ -120,8 +162,11 @@ class PdfSink : public DocumentSink {
     while (true) {
       // A sheet's end may have begun in the bytes looked at before.
       size_t start = scanned_ + 1 > kSheetEnd.size() ? scanned_ + 1 - kSheetEnd.size() : 0;
-      size_t at = pending_.find(kSheetEnd, std::max(start, from));
-      if (at == std::string::npos) break;
+      start = std::max(start, from);
+      auto found = std::search(pending_.begin() + static_cast<long>(start), pending_.end(),
+                               sheetEnd_);
+      if (found == pending_.end()) break;
+      size_t at = static_cast<size_t>(found - pending_.begin());
       size_t end = at + kSheetEnd.size();
       queueSheet(std::string_view(pending_).substr(from, end - from));
       from = end;
@@ -179,12 +224,9 @@ class PdfSink : public DocumentSink {
   /// A stream object of `data`, deflated here unless `packed` says it is already.
   void writeStream(int number, std::string dictionary, std::string_view data, bool packed) {
     std::string packedData;
-    if (!packed) {
-      packedData = deflated(data);
-      if (!packedData.empty()) {
-        packed = true;
-        data = packedData;
-      }
+    if (!packed && deflater_.deflate(data, packedData)) {
+      packed = true;
+      data = packedData;
     }
     beginObject(number);
     append("<< /Length " + std::to_string(data.size()) + (packed ? " /Filter /FlateDecode" : "") +
@@ -214,21 +256,29 @@ class PdfSink : public DocumentSink {
     for (std::thread& t : threads_) t.join();
     threads_.clear();
   }
-  static void makePage(SheetJob& job, const PrologNumbers& numbers) {
+  static void makePages(SheetJob& job, const PrologNumbers& numbers, Deflater& deflater) {
     PageContent page(numbers);
     std::string content;
-    content.reserve(job.commands.size());
-    page.translate(job.commands, content, job.fonts);
-    std::string().swap(job.commands);
-    std::string packed = deflated(content);
-    if (!packed.empty()) {
-      job.content = std::move(packed);
-      job.packed = true;
-    } else {
-      job.content = std::move(content);
+    size_t from = 0;
+    job.packed = true;
+    for (size_t end : job.ends) {
+      std::string_view commands = std::string_view(job.commands).substr(from, end - from);
+      from = end;
+      content.clear();
+      content.reserve(commands.size());
+      page.translate(commands, content, job.fonts);
+      std::string packed;
+      if (job.packed && deflater.deflate(content, packed)) {
+        job.contents.push_back(std::move(packed));
+      } else {
+        job.packed = false;
+        job.contents.push_back(content);
+      }
     }
+    std::string().swap(job.commands);
   }
   void work() {
+    Deflater deflater;
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
       SheetJob* job = nullptr;
@@ -245,7 +295,7 @@ class PdfSink : public DocumentSink {
       if (job == nullptr) return;
       job->taken = true;
       lock.unlock();
-      makePage(*job, numbers_);
+      makePages(*job, numbers_, deflater);
       lock.lock();
       job->done = true;
       doneSignal_.notify_all();
@@ -253,18 +303,19 @@ class PdfSink : public DocumentSink {
   }
   void queueSheet(std::string_view commands) {
     noteMarks(commands, sheets_);
-    auto job = std::make_unique<SheetJob>();
-    job->commands.assign(commands.data(), commands.size());
     ++sheets_;
-    if (workers_ == 0) {
-      makePage(*job, numbers_);
-      writePage(*job);
-      return;
-    }
-    startWorkers();
+    if (!job_) job_ = std::make_unique<SheetJob>();
+    job_->commands.append(commands.data(), commands.size());
+    job_->ends.push_back(job_->commands.size());
+    if (job_->commands.size() >= kJobCommands) queueJob();
+  }
+  void queueJob() {
+    if (!job_) return;
+    std::unique_ptr<SheetJob> job = std::move(job_);
+    if (workers_ > 0) startWorkers();
     if (threads_.empty()) {
-      makePage(*job, numbers_);
-      writePage(*job);
+      makePages(*job, numbers_, deflater_);
+      writePages(*job);
       return;
     }
     {
@@ -272,7 +323,7 @@ class PdfSink : public DocumentSink {
       jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
-    writeDone(static_cast<size_t>(workers_) * 3);
+    writeDone(threads_.size() * 2);
   }
   /// Writes the pages that are made, in order, waiting while more than `most` are on their way.
   void writeDone(size_t most) {
@@ -288,25 +339,31 @@ class PdfSink : public DocumentSink {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      writePage(*job);
+      writePages(*job);
     }
   }
-  void finishSheets() { writeDone(0); }
-  void writePage(SheetJob& job) {
+  void finishSheets() {
+    queueJob();
+    writeDone(0);
+  }
+  void writePages(SheetJob& job) {
     for (size_t i = 0; i < job.fonts.size(); ++i) {
       if (!job.fonts[i]) continue;
       if (fontsUsed_.size() <= i) fontsUsed_.resize(i + 1, false);
       fontsUsed_[i] = true;
     }
-    int contents = newObject();
-    writeStream(contents, "", job.content, job.packed || job.content.empty());
-    int page = newObject();
-    pages_.push_back(page);
-    std::string body = "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents) +
-                       " 0 R";
-    if (!numbers_.portrait) body += " /Rotate 90";
-    body += " >>";
-    writeObject(page, body);
+    for (const std::string& content : job.contents) {
+      int contents = newObject();
+      writeStream(contents, "", content, job.packed || content.empty());
+      int page = newObject();
+      pages_.push_back(page);
+      std::string body = "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents) +
+                         " 0 R";
+      if (!numbers_.portrait) body += " /Rotate 90";
+      body += " >>";
+      writeObject(page, body);
+      if (failed_) return;
+    }
   }
   /// The files that begin in the commands of sheet `sheet`: each at the sheet of the first page
   /// image after its mark.
@@ -332,7 +389,10 @@ class PdfSink : public DocumentSink {
   void writeTrailerObjects();
 
   std::unique_ptr<DocumentSink> sink_;
+  Deflater deflater_;  // the writer's own: the sheets made here, the fonts
   const PrologNumbers numbers_;
+  const std::boyer_moore_horspool_searcher<std::string_view::const_iterator> sheetEnd_{
+      kSheetEnd.begin(), kSheetEnd.end()};
   long long mediaWidth_ = 612, mediaHeight_ = 792;
   std::string pending_;  // commands of the sheet not yet ended
   size_t scanned_ = 0;   // of them looked at for a sheet's end
@@ -353,6 +413,7 @@ class PdfSink : public DocumentSink {
   std::mutex mutex_;
   std::condition_variable wake_, doneSignal_;
   std::deque<std::unique_ptr<SheetJob>> jobs_;
+  std::unique_ptr<SheetJob> job_;  // the sheets not yet queued
   bool stopping_ = false;
 };
 
