@@ -451,6 +451,15 @@ std::string PdfSink::fontObjects(const PdfFontResource& font, int number) {
     }
     return text + "]";
   };
+  // The widths of the codes, as the page's text advances by them.
+  auto widthsOf = [](const uint16_t* widths) {
+    std::string text = " /FirstChar 0 /LastChar 255 /Widths [";
+    for (int code = 0; code < 256; ++code) {
+      text += std::to_string(widths[code]);
+      text += code % 16 == 15 ? "\n" : " ";
+    }
+    return text + "]";
+  };
   switch (font.kind) {
     case PdfFontResource::Kind::kBody: {
       std::string body = "<< /Type /Font /Subtype /Type1 /BaseFont " + base;
@@ -458,12 +467,13 @@ std::string PdfSink::fontObjects(const PdfFontResource& font, int number) {
         body += " /Encoding << /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences " +
                 differences(pdfFonts.bodyNames(), 32) + " >>";
       }
-      return body + " >>";
+      return body + widthsOf(pdfFonts.bodyWidths()) + " >>";
     }
     case PdfFontResource::Kind::kNamed:
     case PdfFontResource::Kind::kResident:
       return "<< /Type /Font /Subtype /Type1 /BaseFont " + base +
-             " /Encoding << /Type /Encoding /Differences " + differences(font.names, 0) + " >> >>";
+             " /Encoding << /Type /Encoding /Differences " + differences(font.names, 0) + " >>" +
+             widthsOf(font.widths.data()) + " >>";
     case PdfFontResource::Kind::kFace:
       break;
   }

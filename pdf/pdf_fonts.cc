@@ -48,7 +48,7 @@ void PdfFonts::prepare() {
   namedUsed_ = 0;
   reencoded_ = s.textEncoding != 'N';
   bodyNames_.assign(256, std::string());
-  resources_.push_back({PdfFontResource::Kind::kBody, false, -1, {}});
+  resources_.push_back({PdfFontResource::Kind::kBody, false, -1, {}, {}});
   const unsigned short* standard = standardEncodingWidths(face);
   for (int code = 0; code < 256; ++code) {
     bodyWidths_[code] = standard[code];
@@ -75,17 +75,20 @@ void PdfFonts::prepare() {
       }
     }
     if (resident) {
-      PdfFontResource named{PdfFontResource::Kind::kResident, false, -1, {}};
+      PdfFontResource named{PdfFontResource::Kind::kResident, false, -1, {}, {}};
       named.names.assign(256, std::string());
+      named.widths.assign(256, 0);
       for (char32_t c : font.characters) {
         const FallbackGlyph* glyph = faces.find(c);
         if (glyph == nullptr) continue;
         named.names[glyph->code & 0xFF] = chosenGlyphName(glyphNames(c));
+        named.widths[glyph->code & 0xFF] = glyph->width;
         page.codes[glyph->code & 0xFF] = {static_cast<uint16_t>(glyph->code & 0xFF), glyph->width,
                                           true};
       }
       if (font.space) {
         named.names[kPageSpace] = "space";
+        named.widths[kPageSpace] = static_cast<uint16_t>(spaceWidth);
         page.codes[kPageSpace] = {kPageSpace, static_cast<uint16_t>(spaceWidth), true};
       }
       page.resource = static_cast<int>(resources_.size());
@@ -97,7 +100,7 @@ void PdfFonts::prepare() {
     int& resource = faceResource[static_cast<size_t>(font.face)];
     if (resource < 0) {
       resource = static_cast<int>(resources_.size());
-      resources_.push_back({PdfFontResource::Kind::kFace, true, font.face, {}});
+      resources_.push_back({PdfFontResource::Kind::kFace, true, font.face, {}, {}});
     }
     page.resource = resource;
     page.composite = true;
@@ -134,14 +137,16 @@ PdfCode PdfFonts::namedGlyph(std::string_view names, int& resource) {
   if (namedResource_ < 0 || namedUsed_ == 256 - kFirstNamedCode) {
     namedResource_ = static_cast<int>(resources_.size());
     namedUsed_ = 0;
-    PdfFontResource font{PdfFontResource::Kind::kNamed, false, -1, {}};
+    PdfFontResource font{PdfFontResource::Kind::kNamed, false, -1, {}, {}};
     font.names.assign(256, std::string());
+    font.widths.assign(256, 0);
     resources_.push_back(std::move(font));
   }
   int code = kFirstNamedCode + namedUsed_++;
   resources_[static_cast<size_t>(namedResource_)].names[static_cast<size_t>(code)] = name;
   int width = glyphWidth(fontFace(printSettings.fontName), name);
   PdfCode shown{static_cast<uint16_t>(code), static_cast<uint16_t>(width < 0 ? 0 : width), true};
+  resources_[static_cast<size_t>(namedResource_)].widths[static_cast<size_t>(code)] = shown.width;
   named_.emplace(name, std::make_pair(namedResource_, shown));
   resource = namedResource_;
   return shown;

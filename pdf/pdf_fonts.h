@@ -35,6 +35,7 @@ struct PdfFontResource {
   bool composite = false;           // codes of two bytes
   int face = -1;                    // kFace: the embedded face
   std::vector<std::string> names;   // kNamed, kResident: the glyph name of each code (or empty)
+  std::vector<uint16_t> widths;     // kNamed, kResident: the width of each code (thousandths)
 };
 
 /// The run's fonts, prepared once before the first page (`preparePdfFonts`) and read by every
