@@ -49,18 +49,29 @@ struct Matrix {
 
 /// Appends `value` with at most four decimals, as PDF numbers are written.
 void appendNumber(std::string& out, double value) {
-  double rounded = std::round(value * 10000.0) / 10000.0;
-  if (rounded == 0) rounded = 0;  // no "-0"
-  if (rounded == std::floor(rounded) && std::fabs(rounded) < 1e15) {
-    char text[32];
-    int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(rounded));
-    out.append(text, static_cast<size_t>(n));
-    return;
+  double scaled = std::round(value * 10000.0);
+  if (!(std::fabs(scaled) < 9e15)) scaled = 0;  // no page holds such a number
+  long long units = static_cast<long long>(scaled);
+  if (units < 0) {
+    out += '-';
+    units = -units;
   }
-  char text[48];
-  int n = std::snprintf(text, sizeof text, "%.4f", rounded);
-  while (n > 0 && text[n - 1] == '0') --n;
-  out.append(text, static_cast<size_t>(n));
+  char digits[24];
+  int n = 0;
+  long long whole = units / 10000;
+  int fraction = static_cast<int>(units % 10000);
+  do {
+    digits[n++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  while (n > 0) out += digits[--n];
+  if (fraction == 0) return;
+  out += '.';
+  char decimals[4];
+  for (int i = 3; i >= 0; --i, fraction /= 10) decimals[i] = static_cast<char>('0' + fraction % 10);
+  int last = 3;
+  while (decimals[last] == '0') --last;
+  out.append(decimals, static_cast<size_t>(last + 1));
 }
 
 double round4(double value) { return std::round(value * 10000.0) / 10000.0; }
@@ -469,24 +480,31 @@ struct PageContent::State {
       }
       double x, y;
       userPoint(x, y);
-      double dx = round4(x - lineX), dy = round4(y - lineY);
+      double exactX = x - lineX, exactY = y - lineY;
+      double dx = round4(exactX), dy = round4(exactY);
       // A line below the last by the leading, or a few leadings (after empty lines), is the
-      // next line of text, as T* and ' move.
-      int lines = 0;
-      if (dx == 0 && dy < 0 && g.leading > 0) {
-        double ratio = -dy / g.leading;
-        lines = static_cast<int>(std::lround(ratio));
-        if (lines < 1 || lines > 8 || round4(lines * g.leading) != -dy) lines = 0;
-      }
-      if (dx == 0 && dy < 0 && lines == 0) {
-        appendNumber(out, -dy);
+      // next line of text, as T* and ' move. The leading is the line spacing of the prolog,
+      // written whole, so that the lines it moves by stay where the point is (within the
+      // rounding of the line's start).
+      auto linesOf = [&](double leading) {
+        if (std::fabs(exactX) > 1e-4 || exactY >= 0 || leading <= 0) return 0;
+        int k = static_cast<int>(std::lround(-exactY / leading));
+        return k >= 1 && k <= 8 && std::fabs(k * leading + exactY) <= 1e-4 ? k : 0;
+      };
+      int lines = linesOf(g.leading);
+      for (double leading : {owner.ptSize_, owner.headerPtSize_}) {
+        if (lines != 0) break;
+        lines = linesOf(leading);
+        if (lines == 0) continue;
+        char text[40];
+        int n = std::snprintf(text, sizeof text, "%.10g", leading);
+        out.append(text, static_cast<size_t>(n));
         out += " TL\n";
-        g.leading = -dy;
-        lines = 1;
+        g.leading = leading;
       }
       if (lines > 0) {
         for (int i = 1; i < lines; ++i) out += "T*\n";
-        lineY = round4(lineY - lines * g.leading);
+        lineY -= lines * g.leading;
         writeString(run);
         out += "'\n";
       } else {
@@ -627,46 +645,52 @@ struct PageContent::State {
     appendNumber(out, gray);
     out += " G\n";
   }
-  void continuationMark() {  // CM: a gray hooked arrow at the right edge of the line
+  /// CM: a gray hooked arrow at the right edge of the line, drawn by the document's form of it
+  /// (`kContinuationMark`) at the line's height.
+  void continuationMark() {
     double x, y;
     currentPoint(x, y);
-    gsave();
-    transform({1, 0, 0, 1, constant("PRM"), y});
-    transform({owner.ptSize_, 0, 0, owner.ptSize_, 0, 0});
-    setGray(0.4);
     endText();
-    out += "0.07 w 1 J 1 j\n";
-    g.path.clear();
-    moveTo(-0.1, 0.6);
-    lineTo(-0.1, 0.25);
-    lineTo(-0.4, 0.25);
-    paint("S\n", true);
-    moveTo(-0.55, 0.25);
-    lineTo(-0.38, 0.4);
-    lineTo(-0.38, 0.1);
-    closePath();
-    paint("f\n", true);
-    grestore();
+    out += "q 1 0 0 1 ";
+    appendNumber(out, constant("PRM"));
+    out += ' ';
+    appendNumber(out, y);
+    out += " cm /CM Do Q\n";
   }
   double numberWidth(double digits) {  // NW
     return digits * stringWidth("0") + stringWidth(" ");
   }
+  /// The current point and path, which the procedures below keep with a gsave and grestore of
+  /// their own around what they show: nothing else of the graphics state changes there, so
+  /// that the PDF needs no q and Q of its own for them.
+  struct KeptPoint {
+    bool hasPoint;
+    double px, py;
+    std::vector<PathPoint> path;
+  };
+  KeptPoint keepPoint() const { return {g.hasPoint, g.px, g.py, g.path}; }
+  void restorePoint(KeptPoint& kept) {
+    g.hasPoint = kept.hasPoint;
+    g.px = kept.px;
+    g.py = kept.py;
+    g.path.swap(kept.path);
+  }
   /// putt and putgt: the text `v` `width` to the right, a line down.
   void putAfterNumber(const Value& v, double width) {
-    gsave();
+    KeptPoint kept = keepPoint();
     relative(width, 0, 'm');
-    showOperand(v);
-    grestore();
+    showOperand(v, false);
+    restorePoint(kept);
     lineDown(owner.ptSize_);
   }
   /// putn and putgn: the line number `number` right-aligned in the number column, then the text.
   void putNumbered(const Value& v, const Value& number, double digits) {
     double width = numberWidth(digits);
-    gsave();
+    KeptPoint kept = keepPoint();
     relative(width - stringWidth(" "), 0, 'm');
     relative(-operandWidth(number), 0, 'm');
-    showOperand(number);
-    grestore();
+    showOperand(number, false);
+    restorePoint(kept);
     putAfterNumber(v, width);
   }
 

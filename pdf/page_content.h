@@ -11,6 +11,12 @@
 
 namespace kav {
 
+/// The continuation mark of -C as a form of the page contents (`/CM`): a gray hooked arrow in
+/// units of the font size, its point at the line's right end.
+inline constexpr const char* kContinuationMark =
+    "0.4 g 0.4 G 0.07 w 1 J 1 j\n-0.1 0.6 m\n-0.1 0.25 l\n-0.4 0.25 l\nS\n-0.55 0.25 m\n"
+    "-0.38 0.4 l\n-0.38 0.1 l\nh\nf\n";
+
 /// Turns sheets into page contents. One for each thread that does so: it holds its own state.
 class PageContent {
  public:

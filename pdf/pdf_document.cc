@@ -561,7 +561,17 @@ void PdfSink::writeTrailerObjects() {
     writeObject(number, body);
     fontDictionary += " /F" + std::to_string(i) + " " + std::to_string(number) + " 0 R";
   }
-  writeObject(kResources, "<< /Font <<" + fontDictionary + " >> /ProcSet [/PDF /Text] >>");
+  std::string forms;
+  if (s.continueLines) {
+    int mark = newObject();
+    writeStream(mark,
+                std::string(" /Type /XObject /Subtype /Form /BBox [-1 -1 1 1] /Matrix [") +
+                    numbers_.ptSize + " 0 0 " + numbers_.ptSize + " 0 0]",
+                kContinuationMark, false);
+    forms = " /XObject << /CM " + std::to_string(mark) + " 0 R >>";
+  }
+  writeObject(kResources,
+              "<< /Font <<" + fontDictionary + " >>" + forms + " /ProcSet [/PDF /Text] >>");
   std::string kids;
   for (int page : pages_) kids += std::to_string(page) + " 0 R ";
   writeObject(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
