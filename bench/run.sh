@@ -342,7 +342,7 @@ if [ "$compare_only" = 0 ]; then
         printf "| %s | kav %s | %.1f | %.1f | %.2f | %s | %.2f | %.2f | %.3f | %s |\n", key[1], bare,
           ms[ps], ms[order[i]], ms[order[i]] / ms[ps], (bare == "-i4") ? "3.00" : "-",
           out[ps] / 1048576, out[order[i]] / 1048576, out[order[i]] / out[ps],
-          (key[1] == "source.txt") ? "0.250" : "-"
+          (key[1] == "source.txt" && bare == "-i4") ? "0.250" : "-"
       }
     }' results.t
   rm -f doc.ps replace.ps new.ps doc.pdf replace.pdf new.pdf new.txt peak.txt ./*.t ./*.s

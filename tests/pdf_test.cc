@@ -7,11 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "pdf/page_content.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_fonts.h"
+#include "postscript/prolog.h"
 #include "tests/test_support.h"
 
 namespace kav {
@@ -115,6 +119,39 @@ std::string sourceText(int lines) {
             std::string(static_cast<size_t>(i % 70), 'x') + "\n";
   }
   return text;
+}
+
+TEST(PageContent, EveryCommandOfEverySheetIsKnown) {
+  // The sheets of documents of many flags, each command carried out as the prolog defines it:
+  // none is unknown, none lacks its operands.
+  const std::vector<std::string> texts = {sourceText(120), worldText(),
+                                          "a\fb\tc (d) \\e \x01\x7f " + std::string(200, 'z') + "\n"};
+  for (const char* flags :
+       {"", "-i2", "-i4 -BS -HG0.3", "-ia3 -id2 -OL", "-S -HD -HM -BN", "-C -N -i2", "-CW -N -FH",
+        "-H- -C", "-HTTitle -HP -FT", "-EU", "-EU -C -N -HT\"Ωμέγα → ℝ\"", "-EW -N", "-EL -S -C"}) {
+    SCOPED_TRACE(flags);
+    std::string document = testing::printToMemory(flags, texts);
+    pdfFonts.prepare();
+    size_t start = document.find("\n%%Page: ");
+    if (start == std::string::npos) start = document.find("\nPI PHm\n");
+    ASSERT_NE(start, std::string::npos);
+    PageContent page(prologNumbers());
+    int sheets = 0;
+    while (true) {
+      size_t end = document.find("\nshowpage\n", start);
+      if (end == std::string::npos) break;
+      end += std::strlen("\nshowpage\n");
+      std::string content;
+      std::vector<bool> fonts;
+      page.translate(std::string_view(document).substr(start, end - start), content, fonts);
+      EXPECT_NE(content.find("BT\n"), std::string::npos) << "sheet " << sheets + 1;
+      EXPECT_FALSE(fonts.empty());
+      start = end;
+      ++sheets;
+    }
+    EXPECT_GE(sheets, 1);
+    EXPECT_EQ(page.faults(), 0);
+  }
 }
 
 bool qpdfClean(const std::string& document, std::string& report) {
