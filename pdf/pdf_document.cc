@@ -572,6 +572,13 @@ void PdfSink::writeTrailerObjects() {
   }
   writeObject(kResources,
               "<< /Font <<" + fontDictionary + " >>" + forms + " /ProcSet [/PDF /Text] >>");
+  if (pages_.empty()) {
+    // A document without a sheet (no file could be printed) is one blank page: readers refuse
+    // a PDF of none.
+    SheetJob blank;
+    blank.contents.emplace_back();
+    writePages(blank);
+  }
   std::string kids;
   for (int page : pages_) kids += std::to_string(page) + " 0 R ";
   writeObject(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " +

@@ -430,6 +430,16 @@ TEST(PdfOutput, BadInputGivesAValidDocument) {
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].second, static_cast<int>(i / 4 + 1)) << entries[i].first;
   }
+  // No file that can be opened: a blank page, as no reader takes a PDF without one.
+  symlink("/nonexistent", "dangling.txt");
+  run = runKav({"-Dblank.pdf", "dangling.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(qpdfClean("blank.pdf", report)) << report;
+  if (haveProgram("pdfinfo")) {
+    RunResult info = runCommand({"pdfinfo", "blank.pdf"});
+    EXPECT_EQ(info.error, "");
+    EXPECT_NE(info.output.find("Pages:           1\n"), std::string::npos) << info.output;
+  }
   // One line of 100 MB.
   {
     std::FILE* f = std::fopen("line.txt", "w");
