@@ -938,7 +938,7 @@ void PageContent::State::execute(Op op) {
       break;
     case Op::kRotate: {
       popNumber(a);
-      double radians = a * M_PI / 180.0;
+      double radians = a * 3.14159265358979323846 / 180.0;
       double c = std::fmod(a, 90.0) == 0 ? std::round(std::cos(radians)) : std::cos(radians);
       double s = std::fmod(a, 90.0) == 0 ? std::round(std::sin(radians)) : std::sin(radians);
       transform({c, s, -s, c, 0, 0});

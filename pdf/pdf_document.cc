@@ -185,7 +185,7 @@ class PdfSink : public DocumentSink {
       pending_.clear();
       finishSheets();
       if (!failed_) writeTrailerObjects();
-      if (!failed_) deliver(true);
+      if (!failed_) deliver();
     }
     stopWorkers();
     bool closed = sink_->close(complete && !failed_);
@@ -199,10 +199,10 @@ class PdfSink : public DocumentSink {
   void append(std::string_view bytes) {
     buffer_ += bytes;
     offset_ += bytes.size();
-    if (buffer_.size() >= 256 * 1024) deliver(false);
+    if (buffer_.size() >= 256 * 1024) deliver();
   }
-  void deliver(bool all) {
-    (void)all;
+  /// Hands what is buffered to the output.
+  void deliver() {
     if (buffer_.empty() || failed_) return;
     if (!sink_->write(buffer_.data(), buffer_.size())) {
       failed_ = true;

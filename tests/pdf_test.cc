@@ -202,6 +202,12 @@ TEST(PdfOutput, PagesMatchThePostScriptPageByPage) {
     if (turned) {
       ASSERT_EQ(runCommand({"qpdf", "--rotate=-90", "out.pdf", "upright.pdf"}).status, 0);
     }
+    if (haveProgram("pdftoppm")) {
+      RunResult poppler = runCommand({"pdftoppm", "-r", "20", "out.pdf", "poppler"});
+      EXPECT_EQ(poppler.status, 0);
+      EXPECT_EQ(poppler.error, "");
+      runCommand({"sh", "-c", "rm -f poppler*"});
+    }
     std::vector<Gray> expected = renderedPages("out.ps");
     std::vector<Gray> pages = renderedPages(turned ? "upright.pdf" : "out.pdf");
     ASSERT_EQ(pages.size(), expected.size());
