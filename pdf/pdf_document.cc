@@ -103,6 +103,7 @@ class Deflater {
 struct SheetJob {
   std::string commands;
   std::vector<size_t> ends;  // where each sheet's commands end
+  size_t size = 0;           // their length
   std::vector<std::string> contents;
   bool packed = false;
   std::vector<bool> fonts;
@@ -112,6 +113,9 @@ struct SheetJob {
 
 // A job takes sheets until their commands are this long: one wakes a thread for each.
 constexpr size_t kJobCommands = 64 * 1024;
+// The most commands on their way at once (but for one sheet longer than that: a sheet of many
+// page images is taken whole).
+constexpr size_t kMostQueuedBytes = 2 * 1024 * 1024;
 
 std::string hexOf(unsigned value, int digits) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -318,6 +322,8 @@ class PdfSink : public DocumentSink {
       writePages(*job);
       return;
     }
+    queuedBytes_ += job->commands.size();
+    job->size = job->commands.size();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(std::move(job));
@@ -325,7 +331,8 @@ class PdfSink : public DocumentSink {
     wake_.notify_one();
     writeDone(threads_.size() * 2);
   }
-  /// Writes the pages that are made, in order, waiting while more than `most` are on their way.
+  /// Writes the pages that are made, in order, waiting while more than `most` jobs, or more
+  /// than `kMostQueuedBytes` of their commands, are on their way.
   void writeDone(size_t most) {
     while (true) {
       std::unique_ptr<SheetJob> job;
@@ -333,12 +340,13 @@ class PdfSink : public DocumentSink {
         std::unique_lock<std::mutex> lock(mutex_);
         if (jobs_.empty()) return;
         if (!jobs_.front()->done) {
-          if (jobs_.size() <= most) return;
+          if (jobs_.size() <= most && queuedBytes_ <= kMostQueuedBytes) return;
           doneSignal_.wait(lock, [&] { return jobs_.front()->done; });
         }
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
+      queuedBytes_ -= job->size;
       writePages(*job);
     }
   }
@@ -414,6 +422,7 @@ class PdfSink : public DocumentSink {
   std::condition_variable wake_, doneSignal_;
   std::deque<std::unique_ptr<SheetJob>> jobs_;
   std::unique_ptr<SheetJob> job_;  // the sheets not yet queued
+  size_t queuedBytes_ = 0;         // the commands of the jobs on their way
   bool stopping_ = false;
 };
 
