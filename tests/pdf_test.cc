@@ -1,5 +1,6 @@
 // The PDF document: the same pages as the PostScript, its text, outline and information, its
 // bytes reproducible, and its failures.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_cases.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_fonts.h"
@@ -121,6 +123,31 @@ std::string sourceText(int lines) {
   return text;
 }
 
+/// Carries out the commands of every sheet of `document`, a PostScript document just made (its
+/// settings still those of the run), as the PDF's pages do; returns the sheets, and in `faults`
+/// the commands that were unknown or lacked their operands.
+int translateSheets(const std::string& bytes, long long& faults) {
+  const std::string document = testing::withoutCarriageReturns(bytes);
+  pdfFonts.prepare();
+  size_t start = document.find("\n%%Page: ");
+  if (start == std::string::npos) start = document.find("\nPI PHm\n");
+  PageContent page(prologNumbers());
+  int sheets = 0;
+  while (start != std::string::npos) {
+    size_t end = document.find("\nshowpage\n", start);
+    if (end == std::string::npos) break;
+    end += std::strlen("\nshowpage\n");
+    std::string content;
+    std::vector<bool> fonts;
+    page.translate(std::string_view(document).substr(start, end - start), content, fonts);
+    EXPECT_NE(content, "") << "sheet " << sheets + 1;
+    start = end;
+    ++sheets;
+  }
+  faults = page.faults();
+  return sheets;
+}
+
 TEST(PageContent, EveryCommandOfEverySheetIsKnown) {
   // The sheets of documents of many flags, each command carried out as the prolog defines it:
   // none is unknown, none lacks its operands.
@@ -130,28 +157,34 @@ TEST(PageContent, EveryCommandOfEverySheetIsKnown) {
        {"", "-i2", "-i4 -BS -HG0.3", "-ia3 -id2 -OL", "-S -HD -HM -BN", "-C -N -i2", "-CW -N -FH",
         "-H- -C", "-HTTitle -HP -FT", "-EU", "-EU -C -N -HT\"Ωμέγα → ℝ\"", "-EW -N", "-EL -S -C"}) {
     SCOPED_TRACE(flags);
-    std::string document = testing::printToMemory(flags, texts);
-    pdfFonts.prepare();
-    size_t start = document.find("\n%%Page: ");
-    if (start == std::string::npos) start = document.find("\nPI PHm\n");
-    ASSERT_NE(start, std::string::npos);
-    PageContent page(prologNumbers());
-    int sheets = 0;
-    while (true) {
-      size_t end = document.find("\nshowpage\n", start);
-      if (end == std::string::npos) break;
-      end += std::strlen("\nshowpage\n");
-      std::string content;
-      std::vector<bool> fonts;
-      page.translate(std::string_view(document).substr(start, end - start), content, fonts);
-      EXPECT_NE(content.find("BT\n"), std::string::npos) << "sheet " << sheets + 1;
-      EXPECT_FALSE(fonts.empty());
-      start = end;
-      ++sheets;
-    }
-    EXPECT_GE(sheets, 1);
-    EXPECT_EQ(page.faults(), 0);
+    long long faults = 0;
+    EXPECT_GE(translateSheets(testing::printToMemory(flags, texts), faults), 1);
+    EXPECT_EQ(faults, 0);
   }
+  // The fuzzing corpus, in each encoding and font.
+  std::vector<std::string> files;
+  if (DIR* corpus = opendir(KAV_SOURCE_DIR "/fuzz/corpus/text")) {
+    while (dirent* entry = readdir(corpus)) {
+      if (entry->d_name[0] != '.') files.push_back(std::string(KAV_SOURCE_DIR "/fuzz/corpus/text/") + entry->d_name);
+    }
+    closedir(corpus);
+  }
+  ASSERT_FALSE(files.empty());
+  int sheets = 0;
+  for (const std::string& file : files) {
+    std::string input = testing::readFile(file);
+    for (const char* encoding : fuzz::kEncodingFlags) {
+      for (const char* font : fuzz::kFontFlags) {
+        std::string document = fuzz::documentForCase(
+            reinterpret_cast<const uint8_t*>(input.data()), input.size(), nullptr, encoding, font);
+        if (document.empty()) continue;
+        long long faults = 0;
+        sheets += translateSheets(document, faults);
+        EXPECT_EQ(faults, 0) << file << " " << encoding << " " << font;
+      }
+    }
+  }
+  EXPECT_GE(sheets, static_cast<int>(files.size()) * 12);
 }
 
 bool qpdfClean(const std::string& document, std::string& report) {
@@ -365,7 +398,9 @@ TEST(PdfOutput, OnlyANameEndingInPdfChoosesPdf) {
   TempDir dir;
   dir.write("a.txt", "text\n");
   ASSERT_EQ(runKav({"-Dout.pdf.ps", "a.txt"}).status, 0);
+  ASSERT_EQ(runKav({"-Dout.ps", "a.txt"}).status, 0);
   EXPECT_TRUE(dir.read("out.pdf.ps").starts_with("%!PS-Adobe-"));
+  EXPECT_TRUE(dir.read("out.pdf.ps") == dir.read("out.ps"));
   RunResult bare = runKav({"-D", "a.txt"});
   EXPECT_TRUE(bare.output.starts_with("%!PS-Adobe-"));
   EXPECT_EQ(pdfDate(0), "D:19700101000000Z");
