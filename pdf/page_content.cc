@@ -227,6 +227,7 @@ struct PageContent::State {
   Graphics g;
   std::vector<Graphics> saved;
   std::vector<Value> stack;
+  std::vector<size_t> marks;  // where each open array begins on the stack
   std::unordered_map<std::string, Value> names;
   bool inText = false;
   double lineX = 0, lineY = 0;  // the text line's origin, as the PDF has it
@@ -977,7 +978,6 @@ void PageContent::State::run(std::string_view sheet) {
            c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
            c == '}' || c == '/' || c == '%';
   };
-  std::vector<size_t> marks;  // where each open array begins on the stack
   while (p < end) {
     char c = *p;
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0') {
@@ -1091,14 +1091,22 @@ PageContent::PageContent(const PrologNumbers& numbers)
       ptSize_(std::strtod(numbers.ptSize, nullptr)),
       headerPtSize_(std::strtod(numbers.headerPtSize, nullptr)) {}
 
+PageContent::~PageContent() = default;
+
 void PageContent::translate(std::string_view sheet, std::string& content,
                             std::vector<bool>& fontsUsed) {
-  State state(*this, content, fontsUsed);
+  begin(content, fontsUsed);
+  feed(sheet);
+  finish();
+}
+
+void PageContent::begin(std::string& content, std::vector<bool>& fontsUsed) {
+  state_ = std::make_unique<State>(*this, content, fontsUsed);
   auto define = [&](const char* name, double value) {
     Value v;
     v.kind = Value::kNumber;
     v.number = value;
-    state.names[name] = std::move(v);
+    state_->names[name] = std::move(v);
   };
   define("LM", numbers_.lm);
   define("TM", numbers_.tm);
@@ -1111,7 +1119,15 @@ void PageContent::translate(std::string_view sheet, std::string& content,
   define("PHPA", numbers_.phpa);
   define("PtSize", ptSize_);
   define("HeaderPtSize", headerPtSize_);
-  state.run(sheet);
+}
+
+void PageContent::feed(std::string_view commands) {
+  if (state_) state_->run(commands);
+}
+
+void PageContent::finish() {
+  if (state_) state_->endText();
+  state_.reset();
 }
 
 }  // namespace kav

@@ -3,6 +3,7 @@
 // out, each mark written as the PDF operators that put it in the same place.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +22,23 @@ inline constexpr const char* kContinuationMark =
 class PageContent {
  public:
   explicit PageContent(const PrologNumbers& numbers);
+  ~PageContent();
   /// Appends to `content` the PDF operators that draw `sheet`, the commands of one sheet (up to
   /// and with its showpage), and sets `fontsUsed[r]` for each font resource r it shows.
   void translate(std::string_view sheet, std::string& content, std::vector<bool>& fontsUsed);
+  /// The same for a sheet given in parts, each of whole lines: `begin`, then `feed` for each
+  /// part (after which `content` may be taken away: what follows goes on from a state of the
+  /// page that it leaves as it was), then `finish`.
+  void begin(std::string& content, std::vector<bool>& fontsUsed);
+  void feed(std::string_view commands);
+  void finish();
   /// Commands it did not know, or whose operands were wrong (for tests: 0).
   long long faults() const { return faults_; }
 
  private:
   struct State;
   struct Value;
+  std::unique_ptr<State> state_;
   const PrologNumbers numbers_;
   double ptSize_;
   double headerPtSize_;

@@ -113,9 +113,12 @@ struct SheetJob {
 
 // A job takes sheets until their commands are this long: one wakes a thread for each.
 constexpr size_t kJobCommands = 64 * 1024;
-// The most commands on their way at once (but for one sheet longer than that: a sheet of many
-// page images is taken whole).
+// The most commands on their way at once.
 constexpr size_t kMostQueuedBytes = 2 * 1024 * 1024;
+// A sheet longer than this (one of very many page images) is made in parts of about this
+// length, in order, on the writer's thread: a thread that makes pages holds a few times the
+// sheet it makes.
+constexpr size_t kLongSheet = 512 * 1024;
 
 std::string hexOf(unsigned value, int digits) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -172,20 +175,39 @@ class PdfSink : public DocumentSink {
       if (found == pending_.end()) break;
       size_t at = static_cast<size_t>(found - pending_.begin());
       size_t end = at + kSheetEnd.size();
-      queueSheet(std::string_view(pending_).substr(from, end - from));
+      std::string_view sheet = std::string_view(pending_).substr(from, end - from);
+      if (long_) {
+        continueLongSheet(sheet, true);
+      } else {
+        queueSheet(sheet);
+      }
       from = end;
       scanned_ = from;
       if (failed_) return false;
     }
     pending_.erase(0, from);
+    if (pending_.size() > kLongSheet) {
+      // A sheet of very many page images goes on in parts of whole lines (no command of a sheet
+      // runs past its line), so that it is not held whole.
+      size_t cut = pending_.rfind('\n');
+      if (cut != std::string::npos) {
+        continueLongSheet(std::string_view(pending_).substr(0, cut + 1), false);
+        pending_.erase(0, cut + 1);
+      }
+    }
     scanned_ = pending_.size();
     return !failed_;
   }
 
   bool close(bool complete) override {
     if (complete && !failed_) {
-      // What follows the last sheet shows nothing (a structured document's trailer).
-      noteMarks(pending_, sheets_);
+      // What follows the last sheet shows nothing (a structured document's trailer), but for a
+      // sheet of parts, which ends with it.
+      if (long_) {
+        continueLongSheet(pending_, true);
+      } else {
+        noteMarks(pending_, sheets_);
+      }
       pending_.clear();
       finishSheets();
       if (!failed_) writeTrailerObjects();
@@ -354,24 +376,56 @@ class PdfSink : public DocumentSink {
     queueJob();
     writeDone(0);
   }
-  void writePages(SheetJob& job) {
-    for (size_t i = 0; i < job.fonts.size(); ++i) {
-      if (!job.fonts[i]) continue;
+  void noteFonts(const std::vector<bool>& fonts) {
+    for (size_t i = 0; i < fonts.size(); ++i) {
+      if (!fonts[i]) continue;
       if (fontsUsed_.size() <= i) fontsUsed_.resize(i + 1, false);
       fontsUsed_[i] = true;
     }
+  }
+  /// The page whose content is `contents` (a reference, or an array of them).
+  void writePageObject(const std::string& contents) {
+    int page = newObject();
+    pages_.push_back(page);
+    std::string body = "<< /Type /Page /Parent 2 0 R /Contents " + contents;
+    if (!numbers_.portrait) body += " /Rotate 90";
+    body += " >>";
+    writeObject(page, body);
+  }
+  void writePages(SheetJob& job) {
+    noteFonts(job.fonts);
     for (const std::string& content : job.contents) {
       int contents = newObject();
       writeStream(contents, "", content, job.packed || content.empty());
-      int page = newObject();
-      pages_.push_back(page);
-      std::string body = "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(contents) +
-                         " 0 R";
-      if (!numbers_.portrait) body += " /Rotate 90";
-      body += " >>";
-      writeObject(page, body);
+      writePageObject(std::to_string(contents) + " 0 R");
       if (failed_) return;
     }
+  }
+  /// Goes on with the sheet of parts: `commands` of whole lines, made into a stream of the
+  /// page's content here, in order; with `ends` the sheet ends with them.
+  void continueLongSheet(std::string_view commands, bool ends) {
+    if (!long_) {
+      // The sheets before it take their places first.
+      queueJob();
+      writeDone(0);
+      long_ = std::make_unique<PageContent>(numbers_);
+      longContent_.clear();
+      longFonts_.clear();
+      long_->begin(longContent_, longFonts_);
+    }
+    noteMarks(commands, sheets_);
+    long_->feed(commands);
+    if (ends) long_->finish();
+    int stream = newObject();
+    writeStream(stream, "", longContent_, false);
+    longContent_.clear();
+    longStreams_ += std::to_string(stream) + " 0 R ";
+    if (!ends) return;
+    ++sheets_;
+    noteFonts(longFonts_);
+    writePageObject("[" + longStreams_ + "]");
+    long_.reset();
+    longStreams_.clear();
   }
   /// The files that begin in the commands of sheet `sheet`: each at the sheet of the first page
   /// image after its mark.
@@ -423,6 +477,11 @@ class PdfSink : public DocumentSink {
   std::deque<std::unique_ptr<SheetJob>> jobs_;
   std::unique_ptr<SheetJob> job_;  // the sheets not yet queued
   size_t queuedBytes_ = 0;         // the commands of the jobs on their way
+  // A sheet longer than those, made in parts here: its content so far and its streams.
+  std::unique_ptr<PageContent> long_;
+  std::string longContent_;
+  std::vector<bool> longFonts_;
+  std::string longStreams_;
   bool stopping_ = false;
 };
 

@@ -199,6 +199,8 @@ TEST(PdfOutput, PagesMatchThePostScriptPageByPage) {
   dir.write("a.txt", sourceText(150));
   dir.write("b.txt", "first\fafter a form feed\n\x01 control " + std::string(300, 'w') + "\n");
   dir.write("world.txt", worldText());
+  // Sheets of 400 page images, each more than a megabyte of commands: made in parts.
+  dir.write("long.txt", sourceText(25000));
   struct Case {
     std::vector<std::string> flags;
     std::vector<std::string> files;
@@ -212,6 +214,7 @@ TEST(PdfOutput, PagesMatchThePostScriptPageByPage) {
       {{"-EU"}, {"world.txt"}},  {{"-EU", "-C", "-N", "-FH"}, {"world.txt", "a.txt"}},
       {{"-HTTitle (of) \\it"}, plain}, {{"-H-"}, plain},
       {{"-BS", "-HG0.5"}, plain}, {{"-S", "-BP", "-HD", "-HM"}, plain},
+      {{"-ia20", "-id20", "-C", "-N"}, {"long.txt"}},
   };
   for (const Case& c : cases) {
     std::string what;
