@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/configuration.h"
+#include "pdf/pdf_document.h"
 #include "postscript/fallback_fonts.h"
 #include "postscript/page_count.h"
 #include "postscript/prolog.h"
@@ -30,7 +31,12 @@ bool writeDocument(DocumentWriter& out, const PrintEnvironment& environment) {
   // The characters beyond the body font's codes must be known before the prolog: each input
   // is read once for them first, and held for its later reads when it cannot be read again.
   findDocumentCharacters(environment, printSettings.headerShowPageCount ? 3 : 2);
-  startDocument(out);
+  const bool pdf = writesPdf();
+  if (pdf) {
+    startPdfDocument(out);
+  } else {
+    startDocument(out);
+  }
   for (int i = 0; i < fileList.fileCount(); ++i) {
     if (outputFailed.load(std::memory_order_relaxed)) break;
     const FileEntry& entry = fileList.entries[static_cast<size_t>(i)];
@@ -55,6 +61,7 @@ bool writeDocument(DocumentWriter& out, const PrintEnvironment& environment) {
       printState.fileTime = seconds;
     }
     writeError("Printing " + path + "\n");
+    if (pdf) markPdfFile(out, i);
     printer.printFile();
     if (int error = input.error()) {
       writeError("File " + path + " could not be read: " + std::strerror(error) + "\n");

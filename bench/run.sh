@@ -216,6 +216,13 @@ for text in greek_cyrillic.txt cjk.txt; do
 done
 job 0 cjk.txt -EN -S -i4
 job 0 cjk.txt -EU -S -i4
+# PDF against PostScript: a job whose flags end in @pdf writes its documents as .pdf files (the
+# summary after the table pairs each with the same job writing PostScript).
+job 0 source.txt -i4 @pdf
+job 0 source.txt -i1 @pdf
+job 0 source.txt -C -N @pdf
+job 0 european.txt -EU -i4 @pdf
+job 0 cjk.txt -EU -i4 @pdf
 
 inputs_of() {  # inputs_of INPUT — the file names the input stands for
   if [ "$1" = @small ]; then printf '%s\n' "${small_files[@]}"; else echo "$1"; fi
@@ -237,7 +244,7 @@ peak_kb() {  # peak_kb COMMAND... — peak resident set size
   /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>&1 || true
   tail -n 1 peak.txt
 }
-floor() { "${pin[@]}" dd if=doc.ps of=new.ps bs=64k 2>/dev/null; }
+floor() { "${pin[@]}" dd if="doc.$ext" of="new.$ext" bs=64k 2>/dev/null; }
 copy() { "${pin[@]}" cat "$@" > new.txt; }
 
 if [ "$compare_only" = 0 ]; then
@@ -248,24 +255,30 @@ if [ "$compare_only" = 0 ]; then
   for line in "${jobs[@]}"; do
     read -r n input flags <<< "$line"
     [ "$n" = 0 ] && n=$runs
+    ext=ps
+    if [[ "$flags" == *" @pdf" ]]; then
+      ext=pdf
+      flags=${flags% @pdf}
+    fi
     mapfile -t files < <(inputs_of "$input")
     # shellcheck disable=SC2206
     run=("${pin[@]}" "$kav" $flags)
-    "${run[@]}" -Ddoc.ps "${files[@]}" >/dev/null 2>&1
-    cp doc.ps replace.ps
+    "${run[@]}" "-Ddoc.$ext" "${files[@]}" >/dev/null 2>&1
+    cp "doc.$ext" "replace.$ext"
     rm -f floor.t cat.t kav.t repl.t
     for _ in $(seq "$n"); do
-      seconds new.ps floor >> floor.t
+      seconds "new.$ext" floor >> floor.t
       seconds new.txt copy "${files[@]}" >> cat.t
-      seconds new.ps "${run[@]}" -Dnew.ps "${files[@]}" >> kav.t
-      seconds - "${run[@]}" -Dreplace.ps "${files[@]}" >> repl.t
+      seconds "new.$ext" "${run[@]}" "-Dnew.$ext" "${files[@]}" >> kav.t
+      seconds - "${run[@]}" "-Dreplace.$ext" "${files[@]}" >> repl.t
     done
-    rm -f new.ps new.txt
+    rm -f "new.$ext" new.txt
     in_bytes=$(cat "${files[@]}" | wc -c)
-    out_bytes=$(stat -c %s doc.ps)
-    rss=$(peak_kb "${run[@]}" -Dnew.ps "${files[@]}")
+    out_bytes=$(stat -c %s "doc.$ext")
+    rss=$(peak_kb "${run[@]}" "-Dnew.$ext" "${files[@]}")
     name=$input
     [ "$input" = @small ] && name="499 small files"
+    [ "$ext" = pdf ] && flags="$flags @pdf"
     for t in floor cat kav repl; do summary < "$t.t" > "$t.s"; done
     awk -v name="$name" -v flags="$flags" -v in_bytes="$in_bytes" -v out_bytes="$out_bytes" \
       -v rss="$rss" '
@@ -309,7 +322,30 @@ if [ "$compare_only" = 0 ]; then
           (bare == "-i4") ? "1.50" : "-"
       }
     }' results.t
-  rm -f doc.ps replace.ps new.ps new.txt peak.txt ./*.t ./*.s
+  # Each PDF job against the same job writing PostScript, with the bounds the PDF is held to:
+  # at most 3 times the time and, for the source text, less than a quarter of the size.
+  awk -F '\t' '
+    { ms[$1 FS $2] = $3 * 1000; out[$1 FS $2] = $5; order[NR] = $1 FS $2 }
+    END {
+      for (i = 1; i <= NR; i++) {
+        split(order[i], key, FS)
+        if (key[2] !~ / @pdf$/) continue
+        bare = key[2]
+        sub(/ @pdf$/, "", bare)
+        ps = key[1] FS bare
+        if (!(ps in ms)) continue
+        if (!shown++) {
+          print ""
+          print "| input | job | PS ms | PDF ms | PDF/PS | bound | PS MB | PDF MB | PDF/PS | bound |"
+          print "|---|---|---|---|---|---|---|---|---|---|"
+        }
+        printf "| %s | kav %s | %.1f | %.1f | %.2f | %s | %.2f | %.2f | %.3f | %s |\n", key[1], bare,
+          ms[ps], ms[order[i]], ms[order[i]] / ms[ps], (bare == "-i4") ? "3.00" : "-",
+          out[ps] / 1048576, out[order[i]] / 1048576, out[order[i]] / out[ps],
+          (key[1] == "source.txt" && bare == "-i4") ? "0.250" : "-"
+      }
+    }' results.t
+  rm -f doc.ps replace.ps new.ps doc.pdf replace.pdf new.pdf new.txt peak.txt ./*.t ./*.s
 fi
 
 if [ -n "$reference" ]; then

@@ -29,9 +29,7 @@ void writeDefinition(DocumentWriter& out, const char* name, int value) {
   out.write(" def\n");
 }
 
-void writeSizeDefinition(DocumentWriter& out, const char* name, double size) {
-  char text[32];
-  formatGeneral(size, text);
+void writeSizeDefinition(DocumentWriter& out, const char* name, const char* text) {
   out.write("/");
   out.write(name);
   out.write(" ");
@@ -206,13 +204,17 @@ void writeJobRequests(DocumentWriter& out) {
 
 }  // namespace
 
-void startDocument(DocumentWriter& out) {
-  const PrintSettings& s = printSettings;
+void prepareDocument() {
   printState.noImageOpen = true;
   printState.sheetCount = 0;
   computeLayout();
   prepareSheets();
   printState.imageSlot = 1;
+}
+
+void startDocument(DocumentWriter& out) {
+  const PrintSettings& s = printSettings;
+  prepareDocument();
   if (s.structured) {
     out.wrapSink(makeFoldingSink);
     writeStructuredComments(out);
@@ -240,38 +242,56 @@ void endDocument(DocumentWriter& out) {
   out.write("\n%%EOF\n");
 }
 
-void writeProlog(DocumentWriter& out) {
+PrologNumbers prologNumbers() {
   const PrintSettings& s = printSettings;
   const PageLayout& layout = pageLayout;
-  bool portrait = s.orientation == 'P';
-  int paperWidthPoints = wholePoints(s.paperWidth);
+  PrologNumbers n;
+  n.portrait = s.orientation == 'P';
+  n.paperWidth = wholePoints(s.paperWidth);
+  if (n.portrait) {
+    n.lm = wholePoints(s.leftMargin);
+    n.tm = wholePoints(static_cast<Extended>(s.paperHeight) - s.topMargin);
+    n.rm = wholePoints(static_cast<Extended>(s.paperWidth) - s.rightMargin);
+    n.bm = wholePoints(s.bottomMargin);
+  } else {
+    n.lm = wholePoints(s.bottomMargin);
+    n.tm = wholePoints(static_cast<Extended>(s.paperWidth) - s.leftMargin);
+    n.rm = wholePoints(static_cast<Extended>(s.paperHeight) - s.topMargin);
+    n.bm = wholePoints(s.rightMargin);
+  }
+  n.im = wholePoints(s.imageMargin);
+  n.pw = imageWidthPoints();
+  n.ph = wholePoints(n.portrait ? layout.cellHeight : layout.cellWidth);
+  n.phb = wholePoints(layout.headerHeight);
+  n.phpa = wholePoints(layout.textHeight);
+  formatGeneral(layout.headerFontSize, n.headerPtSize);
+  formatGeneral(layout.fontSize, n.ptSize);
+  return n;
+}
+
+void writeProlog(DocumentWriter& out) {
+  const PrintSettings& s = printSettings;
+  const PrologNumbers n = prologNumbers();
 
   out.write("/SPP { currentpoint /Cppt exch def } def\n");
   out.write("/H { 0 0 moveto } def\n");
-  if (portrait) {
+  if (n.portrait) {
     out.write("/PI { H } def\n");
   } else {
     out.write("/PI { H 90 rotate H 0 ");
-    out.writeNumber(paperWidthPoints);
+    out.writeNumber(n.paperWidth);
     out.write(" neg translate H } def\n");
   }
-  if (portrait) {
-    writeDefinition(out, "LM", wholePoints(s.leftMargin));
-    writeDefinition(out, "TM", wholePoints(static_cast<Extended>(s.paperHeight) - s.topMargin));
-    writeDefinition(out, "RM", wholePoints(static_cast<Extended>(s.paperWidth) - s.rightMargin));
-    writeDefinition(out, "BM", wholePoints(s.bottomMargin));
-  } else {
-    writeDefinition(out, "LM", wholePoints(s.bottomMargin));
-    writeDefinition(out, "TM", wholePoints(static_cast<Extended>(s.paperWidth) - s.leftMargin));
-    writeDefinition(out, "RM", wholePoints(static_cast<Extended>(s.paperHeight) - s.topMargin));
-    writeDefinition(out, "BM", wholePoints(s.rightMargin));
-  }
-  writeDefinition(out, "IM", wholePoints(s.imageMargin));
+  writeDefinition(out, "LM", n.lm);
+  writeDefinition(out, "TM", n.tm);
+  writeDefinition(out, "RM", n.rm);
+  writeDefinition(out, "BM", n.bm);
+  writeDefinition(out, "IM", n.im);
   out.write("/PHm { LM TM moveto SPP } def\n");
-  writeDefinition(out, "PW", imageWidthPoints());
-  writeDefinition(out, "PH", wholePoints(portrait ? layout.cellHeight : layout.cellWidth));
-  writeDefinition(out, "PHB", wholePoints(layout.headerHeight));
-  writeDefinition(out, "PHPA", wholePoints(layout.textHeight));
+  writeDefinition(out, "PW", n.pw);
+  writeDefinition(out, "PH", n.ph);
+  writeDefinition(out, "PHB", n.phb);
+  writeDefinition(out, "PHPA", n.phpa);
   out.write(
       "/HB { newpath PLM PTM moveto PW 0 rlineto 0 PHB neg rlineto PW neg 0 rlineto closepath "
       "stroke } def\n");
@@ -281,8 +301,8 @@ void writeProlog(DocumentWriter& out) {
   out.write("/PageRight { Cppt moveto PW IM add 0 rmoveto SPP } def\n");
   out.write("/PageDown { Cppt moveto 0 PH IM add neg rmoveto SPP } def\n");
   out.write("/PageTop { Cppt moveto currentpoint pop TM moveto SPP } def\n");
-  writeSizeDefinition(out, "HeaderPtSize", layout.headerFontSize);
-  writeSizeDefinition(out, "PtSize", layout.fontSize);
+  writeSizeDefinition(out, "HeaderPtSize", n.headerPtSize);
+  writeSizeDefinition(out, "PtSize", n.ptSize);
   out.write("/HLnDn { 0 HeaderPtSize neg rmoveto } def\n");
   out.write("/HLineUp { 0 HeaderPtSize rmoveto } def\n");
   out.write("/LnDn { 0 PtSize neg rmoveto } def\n");

@@ -91,6 +91,7 @@ const char* const extensionLines[kExtensionLineCount] = {
     "         -Ex   Text encoding (N-Bytes,U-UTF-8,L-Latin-1,W-Windows-1252)    N",
     "         -Px   Paper (LETTER,LEGAL,A4,...,SYSTEM or WIDTHxHEIGHT[mm]) LETTER",
     "         -S    Structured document with DSC comments (-S- off)            no",
+    "         -Dn.pdf Write a PDF document: a -D name that ends in .pdf        PS",
     "         -C    Continue long lines (-CW breaks at blanks, -C- off)        no",
     "         -N    Number the lines of each file (-N- off)                    no",
     "         -JQq  Print to queue q (Windows: printer q; not with -Ddev) default",
@@ -122,7 +123,7 @@ char truth(bool flag) {
 }  // namespace
 
 std::string bannerText() {
-  return std::string(" KAV -- Print to PostScript (v1.4),  Compiled with ") + kCompiler +
+  return std::string(" KAV -- Print to PostScript (v") + kVersion + "),  Compiled with " + kCompiler +
          " on 6/14/1990\n";
 }
 

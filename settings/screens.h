@@ -5,6 +5,9 @@
 
 namespace kav {
 
+/// The program's version, as the banner shows it.
+inline constexpr const char* kVersion = "1.4";
+
 /// The 72 lines of the usage screen, in order.
 extern const char* const usageLines[72];
 
@@ -20,7 +23,7 @@ void printBanner(ConsoleStream stream);
 bool printUsage();
 
 /// The lines that `--help` adds after the usage screen: one for each flag beyond it.
-inline constexpr int kExtensionLineCount = 11;
+inline constexpr int kExtensionLineCount = 12;
 extern const char* const extensionLines[kExtensionLineCount];
 
 /// The text of `--help`: the banner, the usage lines (two of them told as KAV now runs: the

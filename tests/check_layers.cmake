@@ -1,12 +1,12 @@
 # Checks the layout of the sources under SOURCE_DIR, and fails on the first breach it finds:
-# - the includes of the rooms run one way, down the order app -> postscript -> faces -> settings ->
+# - the includes of the rooms run one way, down the order app -> pdf -> postscript -> faces -> settings ->
 #   textio -> platform: a file includes only from its own room or a room below it;
 # - every file in platform/ is a host service: a host variant (`<name>-posix.cc`,
 #   `<name>-win32.cc`, or `<name>-<library>.cc` for the one library it wraps, beside a
 #   `<name>-win32.cc`), or a header those variants share (`<name>.h` for `<name>-*.cc`, or a
 #   header that another file of platform/ includes).
 cmake_policy(SET CMP0007 NEW)
-set(rooms platform textio settings faces postscript app)
+set(rooms platform textio settings faces postscript pdf app)
 set(breaches)
 
 foreach(room IN LISTS rooms)

@@ -186,7 +186,7 @@ TEST(HelpAndVersion, TextOnTheStandardOutputAndNothingElse) {
   }
 
   // Every extension flag has its line, laid out like the flags of the usage screen.
-  const char* flags[] = {"E", "P", "S", "C", "N", "JQ", "JC", "JD", "JO", "HD", "HM"};
+  const char* flags[] = {"E", "P", "S", "D", "C", "N", "JQ", "JC", "JD", "JO", "HD", "HM"};
   static_assert(std::size(flags) == kExtensionLineCount);
   for (int i = 0; i < kExtensionLineCount; ++i) {
     std::string line = extensionLines[i];
