@@ -306,6 +306,10 @@ long long LineLayout::decodeSegment(std::string_view segment) {
   for (size_t i = 0; i < shown.size(); ++i) {
     ShownCharacter& c = shown[i];
     if (c.character >= 0x300 && combiningClass(c.character) != 0) c.joined = true;
+    // A line that is shaped breaks only between its grapheme clusters.
+    if (i > 0 && c.character >= 0x590 && !graphemeBreakBetween(shown[i - 1].character, c.character)) {
+      c.joined = true;
+    }
     shownWidths_[i] = shownWidth(c);
     total += shownWidths_[i];
   }
@@ -381,12 +385,12 @@ void LineLayout::layOutShown(DocumentWriter& out, SegmentLines& lines, long long
     lines.begin(out);
     if (line.marked) out.write("CM ");
     if (from == 0 && line.to == shown.size()) {  // the whole segment on one body line
-      lines.end(out, writeShownOperand(shownLine_, out));
+      lines.end(out, writeBodyOperand(shownLine_, out));
       return;
     }
     piece.characters.assign(shown.begin() + static_cast<long>(from),
                             shown.begin() + static_cast<long>(line.to));
-    lines.end(out, writeShownOperand(piece, out));
+    lines.end(out, writeBodyOperand(piece, out));
     from = line.next;
   } while (from < shown.size());
 }

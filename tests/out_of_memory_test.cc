@@ -236,14 +236,14 @@ TEST(OutOfMemory, UnderAddressSpaceLimitsTheEarlierFileIsKept) {
   std::string whole = dir.read("whole.ps");
   int outOfMemory = 0;
   // Limits below and above what a run needs (the static binary takes about 5 MB; below about
-  // 4 MB it cannot even be loaded, and the system ends it before it runs); small thread stacks
+  // 4.3 MB it cannot even be loaded, and the system ends it before it runs); small thread stacks
   // let the formatting threads and the writer's start under the lower limits, so that memory
   // runs out while they work.
   struct Limits {
     int stack;
     std::vector<int> addressSpace;
-  } grid[] = {{8192, {4000, 4500, 5000, 5500, 6000, 7000, 12000, 16000}},
-              {256, {4000, 4500, 5000, 5500, 6000, 7000, 8000, 9000}}};
+  } grid[] = {{8192, {4400, 4500, 5000, 5500, 6000, 7000, 12000, 16000}},
+              {256, {4400, 4500, 5000, 5500, 6000, 7000, 8000, 9000}}};
   for (const Limits& limits : grid) {
     int stack = limits.stack;
     for (int limit : limits.addressSpace) {
