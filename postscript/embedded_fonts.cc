@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/bidi.h"
+
 namespace kav {
 namespace {
 
@@ -151,9 +153,12 @@ bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSub
     out.write("end def\n/FontInfo 1 dict dup /GlyphNames2Unicode " + std::to_string(texts) +
               " dict dup begin\n");
     for (unsigned glyph = 1; glyph < subset.glyphTexts.size(); ++glyph) {
-      if (subset.glyphTexts[glyph].empty()) continue;
-      out.write("/" + glyphNameIn(subset, glyph) + " " + utf16String(subset.glyphTexts[glyph]) +
-                " def\n");
+      std::u32string text = subset.glyphTexts[glyph];
+      if (text.empty()) continue;
+      // A reader spreads a glyph's characters over its width from the left: those of a
+      // right-to-left ligature go in the order they stand, the last one read first.
+      if (text.size() > 1 && needsReordering(text[0])) std::reverse(text.begin(), text.end());
+      out.write("/" + glyphNameIn(subset, glyph) + " " + utf16String(text) + " def\n");
     }
   } else {
     std::map<unsigned, char32_t> characters = glyphCharacters(subset);

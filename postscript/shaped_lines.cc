@@ -102,6 +102,18 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
     units.push_back(unit);
     shownOf.push_back(static_cast<int>(i));
   }
+  // Blanks between the letters of one face go into their run: a word space of the script, and
+  // one run for a reader to take the words from.
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i].character != ' ' || units[i].face >= 0) continue;
+    size_t next = i;
+    while (next < units.size() && units[next].character == ' ') ++next;
+    if (i > 0 && next < units.size() && units[i - 1].face >= 0 &&
+        units[i - 1].face == units[next].face) {
+      for (size_t k = i; k < next; ++k) units[k].face = units[next].face;
+    }
+    i = next - 1;
+  }
   layOutLine(units, faces, visual);
 
   const bool monospace = faces.monospace();
