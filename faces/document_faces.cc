@@ -100,19 +100,7 @@ unsigned DocumentFaces::subsetGlyph(int face, unsigned wholeGlyph) const {
 void DocumentFaces::assign(char32_t c, const FallbackGlyph& shown) {
   FallbackGlyph glyph = shown;
   glyph.complex = needsShaping(c) || needsReordering(c);
-  {
-    const FallbackFont& font = fonts_[glyph.font - 1];
-    glyph.shaped = needsShaping(c) && shapes(font.face);
-    if (font.face >= 0) {
-      const FaceSubset& subset = faces_[static_cast<size_t>(font.face)].subset;
-      auto kept = subset.glyphs.find(c);
-      std::vector<GlyphCode>& codes = glyphCodes_[static_cast<size_t>(font.face)];
-      if (kept != subset.glyphs.end() && kept->second < codes.size() &&
-          codes[kept->second].font == 0) {
-        codes[kept->second] = {glyph.font, glyph.code};
-      }
-    }
-  }
+  glyph.shaped = needsShaping(c) && shapes(fonts_[glyph.font - 1].face);
   glyph.composite = fonts_[glyph.font - 1].composite;
   glyph.fontSpace = fonts_[glyph.font - 1].space;
   glyph.mayCompose = c >= 0x300 && mayChangeUnderNfc(c);
@@ -287,13 +275,11 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
     if (kept.outlines == Outlines::kTrueType) {
       addPages(face, false, others, &kept);
       if (shapes(face)) {
-        // The glyphs that shaping makes and no character of the document maps to, on pages of
-        // their own.
+        // Shaped runs show the face's glyphs from pages of their own, where each glyph
+        // advances by its own width: a run whose glyphs stand at those widths is a string.
         std::vector<GlyphCode>& codes = glyphCodes_.back();
         std::vector<unsigned> unreached;
-        for (unsigned glyph = 1; glyph < codes.size(); ++glyph) {
-          if (codes[glyph].font == 0) unreached.push_back(glyph);
-        }
+        for (unsigned glyph = 1; glyph < codes.size(); ++glyph) unreached.push_back(glyph);
         for (size_t start = 0; start < unreached.size(); start += kPageCodes) {
           FallbackFont font;
           font.face = face;

@@ -50,8 +50,13 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
         long long v = static_cast<long long>(value) * 1000;
         return static_cast<int>(v >= 0 ? (v + em / 2) / em : -((-v + em / 2) / em));
       };
+      const std::vector<unsigned>& advances = embedded.subset.advances;
       for (const ShapedGlyph& g : shaped) {
-        run.glyphs.push_back({g.glyph, scaled(g.advance), scaled(g.xOffset), scaled(g.yOffset)});
+        unsigned kept = faces.subsetGlyph(face, g.glyph);
+        bool natural = g.xOffset == 0 && g.yOffset == 0 && kept < advances.size() &&
+                       g.advance == static_cast<int>(advances[kept]);
+        run.glyphs.push_back(
+            {g.glyph, scaled(g.advance), scaled(g.xOffset), scaled(g.yOffset), natural});
         run.width += run.glyphs.back().advance;
       }
       for (size_t k = i; k < end; ++k) runOf[k] = static_cast<int>(runs.size());

@@ -24,6 +24,7 @@ struct PlacedGlyph {
   int advance = 0;
   int xOffset = 0;
   int yOffset = 0;
+  bool natural = false;  // it stands where its own advance puts it, at no offset
 };
 
 /// One item of a line, as it stands from the left.

@@ -161,40 +161,48 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
     }
     size_t g = 0;
     const std::vector<PlacedGlyph>& glyphs = item.glyphs;
+    // The cells' room left over goes where the text after the run follows: on its right in a
+    // left-to-right run, on its left in a right-to-left one.
+    if (item.rightToLeft && extra > 0) line_.elements.push_back("{" + std::to_string(extra) + " 0 KM}");
     while (g < glyphs.size()) {
       GlyphCode code = faces.glyphCode(item.face, glyphs[g].glyph);
+      const bool natural = glyphs[g].natural;
       size_t end = g + 1;
-      while (end < glyphs.size() && end - g < kMostPlacedGlyphs &&
+      while (end < glyphs.size() && (natural || end - g < kMostPlacedGlyphs) &&
+             glyphs[end].natural == natural &&
              faces.glyphCode(item.face, glyphs[end].glyph).font == code.font) {
         ++end;
       }
       std::string element;
       if (code.font != 0) element = "/X" + std::to_string(code.font);
-      element += "{(";
-      std::string moves;
+      std::string codes;
       for (size_t k = g; k < end; ++k) {
         GlyphCode c = faces.glyphCode(item.face, glyphs[k].glyph);
         // A glyph that no font shows (none should) takes its place unseen.
-        element += static_cast<char>(c.font != 0 ? c.code : ' ');
+        codes += static_cast<char>(c.font != 0 ? c.code : ' ');
+      }
+      if (natural) {
+        // Glyphs at their own advances: a string of their page.
+        line_.elements.push_back(element + "(" + codes + ")");
+        g = end;
+        continue;
+      }
+      std::string moves;
+      for (size_t k = g; k < end; ++k) {
         int dx = glyphs[k].advance - glyphs[k].xOffset;
         int dy = -glyphs[k].yOffset;
         if (k + 1 < end) {
           dx += glyphs[k + 1].xOffset;
           dy += glyphs[k + 1].yOffset;
-        } else if (end == glyphs.size() && !item.rightToLeft) {
-          dx += extra;
         }
         moves += (moves.empty() ? "" : " ") + std::to_string(dx) + " " + std::to_string(dy);
       }
-      // The cells' room left over goes where the text after the run follows: on its right in a
-      // left-to-right run, on its left in a right-to-left one.
-      int before = g == 0 && item.rightToLeft ? extra : 0;
-      element += ")[" + moves + "] " + std::to_string(glyphs[g].xOffset + before) + " " +
+      element += "{(" + codes + ")[" + moves + "] " + std::to_string(glyphs[g].xOffset) + " " +
                  std::to_string(glyphs[g].yOffset) + " KY}";
       line_.elements.push_back(std::move(element));
       g = end;
     }
-    if (glyphs.empty() && extra > 0) line_.elements.push_back("{" + std::to_string(extra) + " 0 KM}");
+    if (!item.rightToLeft && extra > 0) line_.elements.push_back("{" + std::to_string(extra) + " 0 KM}");
     line_.width += item.width + extra;
   }
   line_.close();

@@ -38,17 +38,18 @@ std::vector<unsigned> placedGlyphs(const std::string& document, const EmbeddedFa
   std::map<unsigned char, size_t> indexOf;
   for (int i = 0; i < kPageCodes; ++i) indexOf[pageCode(i)] = static_cast<size_t>(i);
   const DocumentFaces& faces = runDocumentFaces;
-  const std::regex run(R"(/X(\d+)\{\(([^)]*)\)\[[^\]]*\] -?\d+ -?\d+ KY\})");
+  // A run's glyphs at their own advances are a string of their page; the others are placed.
+  const std::regex run(R"(/X(\d+)(?:\(([^)]*)\)|\{\(([^)]*)\)\[[^\]]*\] -?\d+ -?\d+ KY\}))");
   std::vector<unsigned> glyphs;
   *face = nullptr;
   for (const std::string& line : testing::splitLines(document)) {
-    if (!line.ends_with(" putgl") || line.find(" KY}") == std::string::npos) continue;
+    if (!line.ends_with(" putgl") || line.find("/X") == std::string::npos) continue;
     for (std::sregex_iterator m(line.begin(), line.end(), run), end; m != end; ++m) {
       const FallbackFont& font = faces.fonts().at(std::stoul((*m)[1]) - 1);
       const EmbeddedFace& embedded = faces.faces().at(static_cast<size_t>(font.face));
       if (*face == nullptr) *face = &embedded;
       EXPECT_EQ(*face, &embedded) << "a line of one face";
-      for (unsigned char code : std::string((*m)[2])) {
+      for (unsigned char code : std::string((*m)[2]) + std::string((*m)[3])) {
         size_t index = indexOf.at(code);
         unsigned glyph = font.glyphs.empty() ? embedded.subset.glyphs.at(font.characters.at(index))
                                              : font.glyphs.at(index);
@@ -281,7 +282,7 @@ TEST(ShapedLines, LongArabicParagraphBreaksBetweenClusters) {
   const std::regex glyphText(R"(/([A-Za-z0-9._]+) <([0-9A-F]+)> def)");
   const std::regex pageStart(R"(/KAVPage(\d+) /KAVFace(\d+) findfont dup length dict begin)");
   const std::regex pageCodeName(R"(dup (\d+) /([A-Za-z0-9._]+) put)");
-  const std::regex run(R"(/X(\d+)\{\(([^)]*)\))");
+  const std::regex run(R"(/X(\d+)\{?\(([^)]*)\))");
   std::map<int, std::map<std::string, std::u32string>> texts;  // by face, by glyph name
   std::map<int, std::map<unsigned, std::u32string>> pages;     // by font, by code
   int face = -1, page = -1, pageFace = -1;
@@ -368,7 +369,7 @@ TEST(ShapedLines, AMillionArabicLettersWithContinuation) {
   std::string document = dir.read("out.ps");
   // Every body line is one shaped run of its own: 2,000 and more of them.
   size_t lines = 0;
-  for (size_t at = 0; (at = document.find(" KY}", at)) != std::string::npos; ++at) ++lines;
+  for (size_t at = 0; (at = document.find("] putgl", at)) != std::string::npos; ++at) ++lines;
   EXPECT_GT(lines, 2000u);
 }
 
