@@ -118,6 +118,12 @@ class DocumentFaces {
   GlyphCode glyphCode(int face, unsigned wholeGlyph) const;
   /// The glyph of face `face`'s subset for `wholeGlyph`, 0 when the subset lacks it.
   unsigned subsetGlyph(int face, unsigned wholeGlyph) const;
+  /// How the document shows glyph `glyph` of face `face`'s subset.
+  GlyphCode keptGlyphCode(int face, unsigned glyph) const {
+    if (face < 0 || static_cast<size_t>(face) >= glyphCodes_.size()) return {};
+    const std::vector<GlyphCode>& codes = glyphCodes_[static_cast<size_t>(face)];
+    return glyph != 0 && glyph < codes.size() ? codes[glyph] : GlyphCode{};
+  }
 
   const std::vector<FallbackFont>& fonts() const { return fonts_; }
   const std::vector<EmbeddedFace>& faces() const { return faces_; }

@@ -14,4 +14,15 @@ bool RunShaper::shape(const std::string& path, unsigned faceIndex, const char32_
   return false;
 }
 
+bool RunShaper::shapeAll(const std::vector<Run>& runs,
+                         std::vector<std::vector<ShapedGlyph>>& glyphs, std::vector<bool>& shaped) {
+  glyphs.resize(runs.size());
+  shaped.assign(runs.size(), false);
+  for (size_t i = 0; i < runs.size() && !failed_; ++i) {
+    shaped[i] = shape(*runs[i].path, runs[i].faceIndex, runs[i].text.data(), runs[i].text.size(),
+                      runs[i].rightToLeft, glyphs[i]);
+  }
+  return !failed_;
+}
+
 }  // namespace kav

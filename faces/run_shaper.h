@@ -28,6 +28,18 @@ class RunShaper {
   bool shape(const std::string& path, unsigned faceIndex, const char32_t* text, size_t length,
              bool rightToLeft, std::vector<ShapedGlyph>& glyphs);
 
+  /// One run to shape.
+  struct Run {
+    const std::string* path;
+    unsigned faceIndex;
+    std::u32string text;
+    bool rightToLeft;
+  };
+  /// Shapes `runs` at once (in one exchange with the shaping program): `glyphs[i]` of run i,
+  /// and `shaped[i]` whether it was. False when no shaper can be had.
+  bool shapeAll(const std::vector<Run>& runs, std::vector<std::vector<ShapedGlyph>>& glyphs,
+                std::vector<bool>& shaped);
+
  private:
   Coprocess program_;
   bool failed_ = false;
@@ -35,7 +47,8 @@ class RunShaper {
 };
 
 /// A request of the shaping mode: the face, the direction and the characters, each number four
-/// bytes, little endian.
+/// bytes, little endian. A request whose first number is `kShapingBatch` holds the count of
+/// requests that follow it, which the mode reads whole before it answers each in turn.
 std::string shapingRequest(const std::string& path, unsigned faceIndex, const char32_t* text,
                            size_t length, bool rightToLeft);
 
@@ -47,6 +60,10 @@ int serveShaping(int input, int output);
 /// The numbers of a request and a reply: four bytes, little endian.
 void putShapingNumber(std::string& bytes, uint32_t value);
 uint32_t shapingNumberAt(std::string_view bytes, size_t at);
+
+inline constexpr uint32_t kShapingBatch = 0xFFFFFFFFu;
+/// The most runs of a batch.
+inline constexpr uint32_t kMostBatchedRuns = 1 << 16;
 
 /// The longest run a request may hold.
 inline constexpr size_t kLongestShapedRun = 1 << 20;

@@ -30,36 +30,73 @@ bool writeFully(int fd, std::string_view bytes) {
 
 }  // namespace
 
-int serveShaping(int input, int output) {
-  std::string bytes, path;
+namespace {
+
+struct Request {
+  std::string path;
+  uint32_t faceIndex = 0;
+  bool rightToLeft = false;
   std::u32string text;
+};
+
+/// Reads the rest of a request whose path is `pathLength` bytes long; false at a bad one.
+bool readRequest(int input, uint32_t pathLength, Request& request, std::string& bytes) {
+  if (pathLength > 4096 || !readFully(input, pathLength, request.path) ||
+      !readFully(input, 12, bytes)) {
+    return false;
+  }
+  request.faceIndex = shapingNumberAt(bytes, 0);
+  request.rightToLeft = shapingNumberAt(bytes, 4) != 0;
+  uint32_t length = shapingNumberAt(bytes, 8);
+  if (length > kLongestShapedRun || !readFully(input, 4 * size_t{length}, bytes)) return false;
+  request.text.resize(length);
+  for (size_t i = 0; i < length; ++i) request.text[i] = shapingNumberAt(bytes, 4 * i);
+  return true;
+}
+
+void answer(const Request& request, std::vector<ShapedGlyph>& glyphs, std::string& reply) {
+  if (!shapeOnHost(request.path, request.faceIndex, request.text.data(), request.text.size(),
+                   request.rightToLeft, glyphs)) {
+    putShapingNumber(reply, 0xFFFFFFFFu);
+    return;
+  }
+  putShapingNumber(reply, static_cast<uint32_t>(glyphs.size()));
+  for (const ShapedGlyph& g : glyphs) {
+    putShapingNumber(reply, g.glyph);
+    putShapingNumber(reply, g.cluster);
+    putShapingNumber(reply, static_cast<uint32_t>(g.advance));
+    putShapingNumber(reply, static_cast<uint32_t>(g.xOffset));
+    putShapingNumber(reply, static_cast<uint32_t>(g.yOffset));
+  }
+}
+
+}  // namespace
+
+int serveShaping(int input, int output) {
+  std::string bytes;
+  std::vector<Request> requests;
   std::vector<ShapedGlyph> glyphs;
   std::string reply;
   while (true) {
     if (!readFully(input, 4, bytes)) return 0;
-    uint32_t pathLength = shapingNumberAt(bytes, 0);
-    if (pathLength > 4096 || !readFully(input, pathLength, path) || !readFully(input, 12, bytes)) {
-      return 1;
+    uint32_t first = shapingNumberAt(bytes, 0);
+    size_t count = 1;
+    if (first == kShapingBatch) {
+      if (!readFully(input, 4, bytes)) return 1;
+      count = shapingNumberAt(bytes, 0);
+      if (count > kMostBatchedRuns) return 1;
     }
-    uint32_t faceIndex = shapingNumberAt(bytes, 0);
-    bool rightToLeft = shapingNumberAt(bytes, 4) != 0;
-    uint32_t length = shapingNumberAt(bytes, 8);
-    if (length > kLongestShapedRun || !readFully(input, 4 * size_t{length}, bytes)) return 1;
-    text.resize(length);
-    for (size_t i = 0; i < length; ++i) text[i] = shapingNumberAt(bytes, 4 * i);
-    reply.clear();
-    if (!shapeOnHost(path, faceIndex, text.data(), text.size(), rightToLeft, glyphs)) {
-      putShapingNumber(reply, 0xFFFFFFFFu);
-    } else {
-      putShapingNumber(reply, static_cast<uint32_t>(glyphs.size()));
-      for (const ShapedGlyph& g : glyphs) {
-        putShapingNumber(reply, g.glyph);
-        putShapingNumber(reply, g.cluster);
-        putShapingNumber(reply, static_cast<uint32_t>(g.advance));
-        putShapingNumber(reply, static_cast<uint32_t>(g.xOffset));
-        putShapingNumber(reply, static_cast<uint32_t>(g.yOffset));
+    requests.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      if (first == kShapingBatch || i > 0) {
+        if (!readFully(input, 4, bytes)) return 1;
+        first = shapingNumberAt(bytes, 0);
       }
+      if (!readRequest(input, first, requests[i], bytes)) return 1;
+      first = kShapingBatch;
     }
+    reply.clear();
+    for (const Request& request : requests) answer(request, glyphs, reply);
     if (!writeFully(output, reply)) return 1;
   }
 }

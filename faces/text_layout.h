@@ -21,6 +21,7 @@ struct LineUnit {
 /// A glyph of a shaped run, in thousandths of an em.
 struct PlacedGlyph {
   unsigned glyph = 0;  // its id in the whole face
+  unsigned kept = 0;   // its id in the face's subset
   int advance = 0;
   int xOffset = 0;
   int yOffset = 0;
@@ -47,5 +48,11 @@ struct VisualLine {
 /// run of one face and one direction shaped. A run that cannot be shaped (no shaper) stands as
 /// single characters.
 void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, VisualLine& line);
+
+/// Shapes the runs of `lines` at once, ahead of their `layOutLine`, which then takes each run
+/// as shaped here when it asks for the same runs in the same order (a line laid out otherwise,
+/// as when a break makes pieces of it, is shaped by itself). For a thread that formats many
+/// lines in a row: one exchange with the shaper for all of them.
+void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentFaces& faces);
 
 }  // namespace kav

@@ -1,6 +1,7 @@
 #include "postscript/shaped_lines.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -29,61 +30,63 @@ const std::vector<int>& bodyWidths() {
   return widths;
 }
 
-/// The elements of a laid-out line as they are written, and its width.
+/// The elements of a laid-out line as they are written, one after another, and its width.
 struct LineElements {
-  std::vector<std::string> elements;
+  std::string text;
+  std::vector<size_t> starts;  // where each element begins in `text`
   long long width = 0;
-  // The string being built: its font (0 for the body font) and its text.
+  // The string of characters being built: its font (0 for the body font).
   bool open = false;
   uint16_t font = 0;
-  std::string text;
 
-  void close() {
-    if (!open) return;
-    std::string element;
-    if (font != 0) element = "/X" + std::to_string(font);
-    element += "(" + text + ")";
-    elements.push_back(std::move(element));
-    open = false;
+  void clear() {
     text.clear();
+    starts.clear();
+    width = 0;
+    open = false;
   }
+  void number(long long value) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  void begin() {
+    close();
+    starts.push_back(text.size());
+  }
+  void close() {
+    if (open) text += ')';
+    open = false;
+  }
+  void fontName(uint16_t inFont) {
+    if (inFont == 0) return;
+    text += "/X";
+    number(inFont);
+  }
+  /// Appends characters to the string of `inFont`, begun when the string before is another's.
   void put(uint16_t inFont, std::string_view codes) {
     if (!open || font != inFont) {
-      close();
+      begin();
+      fontName(inFont);
+      text += '(';
       open = true;
       font = inFont;
     }
     text += codes;
   }
+  /// A move by `dx`, thousandths of an em.
+  void move(int dx) {
+    begin();
+    text += '{';
+    number(dx);
+    text += " 0 KM}";
+  }
 };
 
-std::string bodyCode(unsigned char code) {
-  if (code == '(' || code == ')' || code == '\\') return std::string("\\") + static_cast<char>(code);
-  return std::string(1, static_cast<char>(code));
-}
-
-}  // namespace
-
-bool shapedLinesInUse() { return inUse; }
-void setShapedLinesInUse(bool use) { inUse = use; }
-
-bool needsLineLayout(const ShownLine& line) {
-  if (!line.controls.empty()) return true;
-  for (const ShownCharacter& s : line.characters) {
-    if (s.font == 0 || s.character < 0x590) continue;
-    const FallbackGlyph* glyph = fallbackGlyph(s.character);
-    if (glyph != nullptr && glyph->complex) return true;
-  }
-  return false;
-}
-
-void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
-  const DocumentFaces& faces = runDocumentFaces;
+/// The units of `line` for its layout: its characters, and the controls of the algorithm where
+/// they stood (`shownOf` -1); blanks between the letters of one face go into their run, a word
+/// space of the script and one run for a reader to take the words from.
+void lineUnits(const ShownLine& line, std::vector<LineUnit>& units, std::vector<int>& shownOf) {
   const std::vector<ShownCharacter>& shown = line.characters;
-  // The units of the line: its characters, and the controls of the algorithm where they stood.
-  thread_local std::vector<LineUnit> units;
-  thread_local std::vector<int> shownOf;  // by unit, its character in `shown`, or -1
-  thread_local VisualLine visual;
   units.clear();
   shownOf.clear();
   size_t control = 0;
@@ -102,8 +105,6 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
     units.push_back(unit);
     shownOf.push_back(static_cast<int>(i));
   }
-  // Blanks between the letters of one face go into their run: a word space of the script, and
-  // one run for a reader to take the words from.
   for (size_t i = 0; i < units.size(); ++i) {
     if (units[i].character != ' ' || units[i].face >= 0) continue;
     size_t next = i;
@@ -114,12 +115,56 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
     }
     i = next - 1;
   }
+}
+
+}  // namespace
+
+void shapeLinesAhead(const std::vector<std::string_view>& lines) {
+  thread_local ShownLine shown;
+  thread_local std::vector<std::vector<LineUnit>> laidOut;
+  thread_local std::vector<int> shownOf;
+  size_t count = 0;
+  for (std::string_view segment : lines) {
+    if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
+    shown.characters.clear();
+    shown.columns = 0;
+    decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shown);
+    if (!needsLineLayout(shown)) continue;
+    if (laidOut.size() <= count) laidOut.resize(count + 1);
+    lineUnits(shown, laidOut[count++], shownOf);
+  }
+  laidOut.resize(count);
+  if (count > 0) shapeAhead(laidOut, runDocumentFaces);
+}
+
+bool shapedLinesInUse() { return inUse; }
+void setShapedLinesInUse(bool use) { inUse = use; }
+
+bool needsLineLayout(const ShownLine& line) {
+  if (!line.controls.empty()) return true;
+  for (const ShownCharacter& s : line.characters) {
+    if (s.font == 0 || s.character < 0x590) continue;
+    const FallbackGlyph* glyph = fallbackGlyph(s.character);
+    if (glyph != nullptr && glyph->complex) return true;
+  }
+  return false;
+}
+
+void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
+  const DocumentFaces& faces = runDocumentFaces;
+  const std::vector<ShownCharacter>& shown = line.characters;
+  thread_local std::vector<LineUnit> units;
+  thread_local std::vector<int> shownOf;  // by unit, its character in `shown`, or -1
+  thread_local VisualLine visual;
+  lineUnits(line, units, shownOf);
   layOutLine(units, faces, visual);
 
   const bool monospace = faces.monospace();
   const std::vector<int>& widths = bodyWidths();
   const int spaceWidth = widths[' '];
-  LineElements line_;
+  thread_local LineElements line_;
+  line_.clear();
+  char one[2];
   for (const VisualItem& item : visual.items) {
     if (item.face < 0) {
       int index = shownOf[item.first];
@@ -139,20 +184,24 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
           char32_t mirrored = mirroredCharacter(s.character);
           if (unsigned char other = textFontCode(mirrored); other != 0 && mirrored != s.character) code = other;
         }
-        line_.put(0, bodyCode(code));
+        size_t length = 0;
+        if (code == '(' || code == ')' || code == '\\') one[length++] = '\\';
+        one[length++] = static_cast<char>(code);
+        line_.put(0, std::string_view(one, length));
         line_.width += widths[code];
         continue;
       }
       const FallbackFont* font = fallbackFont(s.font);
       const FallbackGlyph* glyph = fallbackGlyph(s.character);
-      std::string codes;
-      if (font != nullptr && font->composite) codes += static_cast<char>(s.fontCode >> 8);
-      codes += static_cast<char>(s.fontCode & 0xFF);
-      line_.put(s.font, codes);
+      size_t length = 0;
+      if (font != nullptr && font->composite) one[length++] = static_cast<char>(s.fontCode >> 8);
+      one[length++] = static_cast<char>(s.fontCode & 0xFF);
+      line_.put(s.font, std::string_view(one, length));
       line_.width += glyph != nullptr ? glyph->width : 0;
       continue;
     }
-    // A shaped run: its glyphs in groups of one font, each placed from where the pen stands.
+    // A shaped run: its glyphs in groups of one font, a string where they stand at their own
+    // advances, else each placed from where the pen stands.
     line_.close();
     int extra = 0;
     if (monospace) {
@@ -163,58 +212,68 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
     const std::vector<PlacedGlyph>& glyphs = item.glyphs;
     // The cells' room left over goes where the text after the run follows: on its right in a
     // left-to-right run, on its left in a right-to-left one.
-    if (item.rightToLeft && extra > 0) line_.elements.push_back("{" + std::to_string(extra) + " 0 KM}");
+    if (item.rightToLeft && extra > 0) line_.move(extra);
     while (g < glyphs.size()) {
-      GlyphCode code = faces.glyphCode(item.face, glyphs[g].glyph);
+      GlyphCode code = faces.keptGlyphCode(item.face, glyphs[g].kept);
       const bool natural = glyphs[g].natural;
       size_t end = g + 1;
       while (end < glyphs.size() && (natural || end - g < kMostPlacedGlyphs) &&
              glyphs[end].natural == natural &&
-             faces.glyphCode(item.face, glyphs[end].glyph).font == code.font) {
+             faces.keptGlyphCode(item.face, glyphs[end].kept).font == code.font) {
         ++end;
       }
-      std::string element;
-      if (code.font != 0) element = "/X" + std::to_string(code.font);
-      std::string codes;
+      line_.begin();
+      line_.fontName(code.font);
+      line_.text += natural ? "(" : "{(";
       for (size_t k = g; k < end; ++k) {
-        GlyphCode c = faces.glyphCode(item.face, glyphs[k].glyph);
+        GlyphCode c = faces.keptGlyphCode(item.face, glyphs[k].kept);
         // A glyph that no font shows (none should) takes its place unseen.
-        codes += static_cast<char>(c.font != 0 ? c.code : ' ');
+        line_.text += static_cast<char>(c.font != 0 ? c.code : ' ');
       }
-      if (natural) {
-        // Glyphs at their own advances: a string of their page.
-        line_.elements.push_back(element + "(" + codes + ")");
-        g = end;
-        continue;
-      }
-      std::string moves;
-      for (size_t k = g; k < end; ++k) {
-        int dx = glyphs[k].advance - glyphs[k].xOffset;
-        int dy = -glyphs[k].yOffset;
-        if (k + 1 < end) {
-          dx += glyphs[k + 1].xOffset;
-          dy += glyphs[k + 1].yOffset;
+      line_.text += ')';
+      if (!natural) {
+        line_.text += '[';
+        for (size_t k = g; k < end; ++k) {
+          int dx = glyphs[k].advance - glyphs[k].xOffset;
+          int dy = -glyphs[k].yOffset;
+          if (k + 1 < end) {
+            dx += glyphs[k + 1].xOffset;
+            dy += glyphs[k + 1].yOffset;
+          }
+          if (k > g) line_.text += ' ';
+          line_.number(dx);
+          line_.text += ' ';
+          line_.number(dy);
         }
-        moves += (moves.empty() ? "" : " ") + std::to_string(dx) + " " + std::to_string(dy);
+        line_.text += "] ";
+        line_.number(glyphs[g].xOffset);
+        line_.text += ' ';
+        line_.number(glyphs[g].yOffset);
+        line_.text += " KY}";
       }
-      element += "{(" + codes + ")[" + moves + "] " + std::to_string(glyphs[g].xOffset) + " " +
-                 std::to_string(glyphs[g].yOffset) + " KY}";
-      line_.elements.push_back(std::move(element));
       g = end;
     }
-    if (!item.rightToLeft && extra > 0) line_.elements.push_back("{" + std::to_string(extra) + " 0 KM}");
+    if (!item.rightToLeft && extra > 0) line_.move(extra);
     line_.width += item.width + extra;
   }
   line_.close();
-  if (visual.rightToLeft) {
-    line_.elements.insert(line_.elements.begin(), "{" + std::to_string(line_.width) + " KR}");
-  }
-  if (line_.elements.empty()) line_.elements.push_back("()");
-  const bool grouped = line_.elements.size() > kArrayGroup;
+  // A right-to-left line begins with the move to where it must begin.
+  size_t elements = line_.starts.size() + (visual.rightToLeft ? 1 : 0);
+  const bool grouped = elements > kArrayGroup;
   out.write(grouped ? "[[" : "[");
-  for (size_t i = 0; i < line_.elements.size(); ++i) {
-    if (grouped && i > 0 && i % kArrayGroup == 0) out.write("][");
-    out.write(line_.elements[i]);
+  size_t written = 0;
+  if (visual.rightToLeft) {
+    out.write("{");
+    out.writeNumber(line_.width);
+    out.write(" KR}");
+    ++written;
+  }
+  if (elements == 0) out.write("()");
+  for (size_t i = 0; i < line_.starts.size(); ++i, ++written) {
+    if (grouped && written > 0 && written % kArrayGroup == 0) out.write("][");
+    size_t from = line_.starts[i];
+    size_t to = i + 1 < line_.starts.size() ? line_.starts[i + 1] : line_.text.size();
+    out.write(std::string_view(line_.text).substr(from, to - from));
   }
   out.write(grouped ? "]]" : "]");
 }

@@ -5,6 +5,9 @@
 // right-to-left line begins with one that moves to where the line must begin ("KR").
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "postscript/glyphs.h"
 #include "textio/document_writer.h"
 
@@ -21,6 +24,10 @@ bool needsLineLayout(const ShownLine& line);
 
 /// Writes `line` laid out as one operand, an array (of arrays of at most `kArrayGroup`).
 void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out);
+
+/// Shapes the runs of those of `lines` (body lines of decoded text, as a batch holds them) that
+/// need the layout, all at once, ahead of their writing by `writeLaidOutOperand` on this thread.
+void shapeLinesAhead(const std::vector<std::string_view>& lines);
 
 /// Writes the prolog procedures of such lines, after `writeGlyphProlog`'s: "KY", "KR" and a
 /// "KS" that also runs the procedures of a line.
