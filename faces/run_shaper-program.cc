@@ -32,16 +32,11 @@ bool readAnswer(Coprocess& program, std::string& reply, std::vector<ShapedGlyph>
   uint32_t count = shapingNumberAt(reply, 0);
   shaped = count != 0xFFFFFFFFu;
   if (!shaped) return true;
-  if (count > 4 * kLongestShapedRun || !program.receive(20 * size_t{count}, reply)) return false;
-  glyphs.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    ShapedGlyph& g = glyphs[i];
-    g.glyph = shapingNumberAt(reply, 20 * i);
-    g.cluster = shapingNumberAt(reply, 20 * i + 4);
-    g.advance = static_cast<int32_t>(shapingNumberAt(reply, 20 * i + 8));
-    g.xOffset = static_cast<int32_t>(shapingNumberAt(reply, 20 * i + 12));
-    g.yOffset = static_cast<int32_t>(shapingNumberAt(reply, 20 * i + 16));
+  if (count > 4 * kLongestShapedRun ||
+      !program.receive(kShapedGlyphBytes * size_t{count}, reply)) {
+    return false;
   }
+  shapedGlyphsAt(reply, count, glyphs);
   return true;
 }
 
@@ -86,7 +81,8 @@ bool RunShaper::shapeAll(const std::vector<Run>& runs,
     for (size_t i = start; i < end; ++i) {
       const Run& run = runs[i];
       size_t length = std::min(run.text.size(), kLongestShapedRun);
-      request_ += shapingRequest(*run.path, run.faceIndex, run.text.data(), length, run.rightToLeft);
+      appendShapingRequest(request_, *run.path, run.faceIndex, run.text.data(), length,
+                           run.rightToLeft);
     }
     if (!program_.send(request_)) {
       program_.stop();

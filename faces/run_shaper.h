@@ -47,19 +47,30 @@ class RunShaper {
 };
 
 /// A request of the shaping mode: the face, the direction and the characters, each number four
-/// bytes, little endian. A request whose first number is `kShapingBatch` holds the count of
+/// bytes in the host's order (the program and its subsetter are built together). A request
+/// whose first number is `kShapingBatch` holds the count of
 /// requests that follow it, which the mode reads whole before it answers each in turn.
 std::string shapingRequest(const std::string& path, unsigned faceIndex, const char32_t* text,
                            size_t length, bool rightToLeft);
 
 /// The shaping mode's loop: reads requests from `input` and answers each on `output` (the
-/// count of glyphs, or 0xFFFFFFFF when the run could not be shaped, then five numbers a glyph),
+/// count of glyphs, or 0xFFFFFFFF when the run could not be shaped, then the glyphs),
 /// until `input` ends. Returns the exit status.
 int serveShaping(int input, int output);
 
-/// The numbers of a request and a reply: four bytes, little endian.
+/// The same, after the requests `request` holds.
+void appendShapingRequest(std::string& request, const std::string& path, unsigned faceIndex,
+                          const char32_t* text, size_t length, bool rightToLeft);
+
+/// The numbers of a request and a reply: four bytes.
 void putShapingNumber(std::string& bytes, uint32_t value);
 uint32_t shapingNumberAt(std::string_view bytes, size_t at);
+
+/// The glyphs of an answer: each its id, advance and offsets, four bytes each (the cluster is
+/// not sent).
+inline constexpr size_t kShapedGlyphBytes = 16;
+void putShapedGlyphs(std::string& reply, const std::vector<ShapedGlyph>& glyphs);
+void shapedGlyphsAt(std::string_view reply, size_t count, std::vector<ShapedGlyph>& glyphs);
 
 inline constexpr uint32_t kShapingBatch = 0xFFFFFFFFu;
 /// The most runs of a batch.

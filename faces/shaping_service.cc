@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "faces/run_shaper.h"
 
@@ -50,7 +51,7 @@ bool readRequest(int input, uint32_t pathLength, Request& request, std::string& 
   uint32_t length = shapingNumberAt(bytes, 8);
   if (length > kLongestShapedRun || !readFully(input, 4 * size_t{length}, bytes)) return false;
   request.text.resize(length);
-  for (size_t i = 0; i < length; ++i) request.text[i] = shapingNumberAt(bytes, 4 * i);
+  std::memcpy(request.text.data(), bytes.data(), 4 * size_t{length});
   return true;
 }
 
@@ -61,13 +62,7 @@ void answer(const Request& request, std::vector<ShapedGlyph>& glyphs, std::strin
     return;
   }
   putShapingNumber(reply, static_cast<uint32_t>(glyphs.size()));
-  for (const ShapedGlyph& g : glyphs) {
-    putShapingNumber(reply, g.glyph);
-    putShapingNumber(reply, g.cluster);
-    putShapingNumber(reply, static_cast<uint32_t>(g.advance));
-    putShapingNumber(reply, static_cast<uint32_t>(g.xOffset));
-    putShapingNumber(reply, static_cast<uint32_t>(g.yOffset));
-  }
+  putShapedGlyphs(reply, glyphs);
 }
 
 }  // namespace

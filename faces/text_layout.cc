@@ -50,6 +50,8 @@ struct Layout {
   std::vector<ShapedGlyph> glyphs;
   std::vector<int> runOf;
   std::deque<Shaped> ahead;
+  // The lines laid out ahead, in their order: each one's text and its order.
+  std::deque<std::pair<std::u32string, BidiLine>> lines;
   RunShaper shaper;
 };
 
@@ -68,10 +70,12 @@ void readText(const std::vector<LineUnit>& units, std::u32string& text) {
 void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentFaces& faces) {
   Layout& layout = threadLayout();
   layout.ahead.clear();
+  layout.lines.clear();
   std::vector<RunShaper::Run> runs;
   for (const std::vector<LineUnit>& units : lines) {
     readText(units, layout.text);
     reorderLine(layout.text, layout.bidi);
+    layout.lines.emplace_back(layout.text, layout.bidi);
     runsOf(units, layout.bidi, layout.spans);
     for (const RunSpan& span : layout.spans) {
       const EmbeddedFace& embedded = faces.faces()[static_cast<size_t>(span.face)];
@@ -100,7 +104,14 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
   std::vector<ShapedGlyph>& shaped = layout.glyphs;
   std::vector<int>& runOf = layout.runOf;
   readText(units, text);
-  reorderLine(text, bidi);
+  // The line's order as worked out ahead, when it is the next line laid out so.
+  if (!layout.lines.empty() && layout.lines.front().first == text) {
+    std::swap(bidi, layout.lines.front().second);
+    layout.lines.pop_front();
+  } else {
+    layout.lines.clear();
+    reorderLine(text, bidi);
+  }
   line.rightToLeft = bidi.rightToLeft;
 
   std::vector<VisualItem> runs;

@@ -12,7 +12,8 @@ namespace kav {
 /// face's font units.
 struct ShapedGlyph {
   unsigned glyph = 0;    // its id in the whole face
-  unsigned cluster = 0;  // the index in the run of the first character it shows
+  unsigned cluster = 0;  // the index in the run of the first character it shows (not kept
+                         // where the shaper runs in a program of its own)
   int advance = 0;       // how far it moves the pen
   int xOffset = 0;       // where it is drawn from the pen
   int yOffset = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -143,6 +144,105 @@ TEST(ShapedLines, GlyphsAreHarfBuzzsInFriBidisOrder) {
     std::vector<unsigned> expected;
     for (const auto& [first, glyphs] : runs) expected.insert(expected.end(), glyphs.begin(), glyphs.end());
     EXPECT_EQ(placed, expected);
+  }
+}
+
+/// The columns of a picture (a PGM file that Ghostscript wrote) that hold ink, from its first
+/// such column to its last; empty when it cannot be read or holds none.
+std::vector<bool> inkedColumns(const std::string& path) {
+  std::string bytes = testing::readFile(path);
+  std::vector<std::string> header;
+  size_t at = 0;
+  while (header.size() < 3 && at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) return {};
+    std::string line = bytes.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("#")) header.push_back(line);
+  }
+  if (header.size() < 3 || header[0] != "P5") return {};
+  std::istringstream size(header[1]);
+  size_t width = 0, height = 0;
+  size >> width >> height;
+  if (bytes.size() < at + width * height) return {};
+  std::vector<bool> columns(width, false);
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      if (static_cast<unsigned char>(bytes[at + y * width + x]) < 128) columns[x] = true;
+    }
+  }
+  auto first = std::find(columns.begin(), columns.end(), true);
+  if (first == columns.end()) return {};
+  auto last = std::find(columns.rbegin(), columns.rend(), true).base();
+  return std::vector<bool>(first, last);
+}
+
+/// How closely two pictures' inked columns agree, each taken from its first inked column: the
+/// columns inked in both against those inked in either.
+double agreement(std::vector<bool> a, std::vector<bool> b) {
+  size_t n = std::max(a.size(), b.size());
+  a.resize(n, false);
+  b.resize(n, false);
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < n; ++i) {
+    both += a[i] && b[i];
+    either += a[i] || b[i];
+  }
+  return either == 0 ? 0 : static_cast<double>(both) / static_cast<double>(either);
+}
+
+TEST(ShapedLines, WhatAReaderSeesIsWhatHarfBuzzDraws) {
+  if (!testing::installedFacesShow() || !haveProgram("hb-view") || !haveProgram("gs")) {
+    GTEST_SKIP() << "needs the installed faces, hb-view and Ghostscript";
+  }
+  // Each line, and hb-view's drawings of it that a reader would not take for it: left to right,
+  // or its letters unjoined.
+  struct Case {
+    std::string line;
+    std::vector<std::vector<std::string>> wrong;
+  } cases[] = {
+      {"\u0627\u0644\u0633\u0639\u0631 \u062F\u0648\u0644\u0627\u0631",
+       {{"--direction=ltr"}, {"--features=-isol,-init,-medi,-fina,-rlig,-liga,-calt"}}},
+      {"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD",
+       {{"--direction=ltr"}}},
+      {"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0939\u093F\u0928\u094D\u0926\u0940", {}},
+      {"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u0E01\u0E35\u0E48 \u0E19\u0E49\u0E33", {}},
+  };
+  TempDir dir;
+  constexpr int kResolution = 600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string document = testing::printToMemory("-EU -FH -H- -BN", {c.line + "\n"});
+    const EmbeddedFace* face = nullptr;
+    placedGlyphs(document, &face);
+    ASSERT_NE(face, nullptr);
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(document, size, std::regex(R"(/PtSize ([0-9.]+) def)")));
+    dir.write("line.ps", document);
+    ASSERT_EQ(runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pgmraw",
+                          "-r" + std::to_string(kResolution), "-sOutputFile=" + dir.path() + "/kav.pgm",
+                          dir.path() + "/line.ps"}).status, 0);
+    std::vector<bool> kav = inkedColumns(dir.path() + "/kav.pgm");
+    ASSERT_FALSE(kav.empty());
+    // hb-view draws at 100 points to the em: at this resolution an em is as wide as KAV's.
+    auto drawn = [&](const std::vector<std::string>& options) {
+      std::vector<std::string> command = {"hb-view", "-O", "eps", "--font-size=100", "--margin=10",
+                                          "--face-index=" + std::to_string(face->system.index),
+                                          "-o", dir.path() + "/line.eps"};
+      command.insert(command.end(), options.begin(), options.end());
+      command.insert(command.end(), {face->system.file, c.line});
+      EXPECT_EQ(runCommand(command).status, 0);
+      char resolution[32];
+      std::snprintf(resolution, sizeof resolution, "-r%.4f", std::stod(size[1]) * kResolution / 100);
+      EXPECT_EQ(runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pgmraw", resolution,
+                            "-dEPSCrop", "-sOutputFile=" + dir.path() + "/view.pgm",
+                            dir.path() + "/line.eps"}).status, 0);
+      return inkedColumns(dir.path() + "/view.pgm");
+    };
+    EXPECT_GT(agreement(kav, drawn({})), 0.9);
+    for (const std::vector<std::string>& wrong : c.wrong) {
+      EXPECT_LT(agreement(kav, drawn(wrong)), 0.8) << wrong[0];
+    }
   }
 }
 
