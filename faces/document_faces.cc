@@ -1,6 +1,7 @@
 #include "faces/document_faces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -114,6 +115,8 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
                            const ResidentWidth& residentWidth, SystemFonts& fonts,
                            const std::function<bool(const FaceSubset&)>& writable) {
   *this = DocumentFaces();
+  static std::atomic<uint64_t> choices{0};
+  choice_ = ++choices;
   monospace_ = monospace;
   std::sort(characters.begin(), characters.end());
   characters.erase(std::unique(characters.begin(), characters.end()), characters.end());

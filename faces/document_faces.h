@@ -130,6 +130,9 @@ class DocumentFaces {
   /// The characters that neither an installed face nor the body font has a glyph for, in order.
   const std::vector<char32_t>& missing() const { return missing_; }
   bool monospace() const { return monospace_; }
+  /// A number of its own for each choice a process makes: what was worked out from another
+  /// choice's faces is not this one's.
+  uint64_t choice() const { return choice_; }
 
 
  private:
@@ -141,6 +144,7 @@ class DocumentFaces {
   std::vector<char32_t> missing_;
   std::vector<std::vector<GlyphCode>> glyphCodes_;  // by face, by glyph of its subset
   bool monospace_ = false;
+  uint64_t choice_ = 0;
 };
 
 /// Whether `c` belongs to a script whose runs are shaped, their glyphs chosen and placed by the

@@ -1,7 +1,10 @@
 #include "faces/text_layout.h"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "faces/run_shaper.h"
@@ -33,30 +36,57 @@ void runsOf(const std::vector<LineUnit>& units, const BidiLine& bidi, std::vecto
   }
 }
 
-/// What the thread asked for and shaped ahead of its lines, in their order.
-struct Shaped {
-  int face;
-  bool rightToLeft;
-  std::u32string text;
-  bool shaped;
+/// A word of a run (or the blanks between two), shaped: the shaper's glyphs in the order they
+/// stand, or none when it could not be shaped.
+struct ShapedWord {
+  bool shaped = false;
   std::vector<ShapedGlyph> glyphs;
 };
 
-/// The state of the thread's layout: room to work in, the runs shaped ahead and its shaper.
+struct WordKey {
+  int face;
+  bool rightToLeft;
+  std::u32string text;
+  bool operator==(const WordKey&) const = default;
+};
+
+struct WordHash {
+  size_t operator()(const WordKey& key) const {
+    return std::hash<std::u32string>()(key.text) * 31 + static_cast<size_t>(key.face) * 2 +
+           (key.rightToLeft ? 1 : 0);
+  }
+};
+
+/// The most words a thread keeps shaped; it forgets them all when it has more.
+constexpr size_t kKeptWords = 8192;
+
+/// The state of the thread's layout: room to work in, the words it has shaped and its shaper.
 struct Layout {
   std::u32string text;
   BidiLine bidi;
   std::vector<RunSpan> spans;
   std::vector<ShapedGlyph> glyphs;
   std::vector<int> runOf;
-  std::deque<Shaped> ahead;
+  std::vector<VisualItem> runs;
+  std::vector<bool> placed;
+  WordKey key;
+  // Runs are shaped word by word (no face's layout joins letters across a blank): a text
+  // repeats its words, and each is shaped once while it is kept.
+  std::unordered_map<WordKey, ShapedWord, WordHash> words;
+  uint64_t choice = 0;  // the choice of faces whose words they are
   // The lines laid out ahead, in their order: each one's text and its order.
   std::deque<std::pair<std::u32string, BidiLine>> lines;
   RunShaper shaper;
 };
 
-Layout& threadLayout() {
+/// The thread's layout, its words forgotten when they are of another choice of faces.
+Layout& threadLayout(const DocumentFaces& faces) {
   thread_local Layout layout;
+  if (layout.choice != faces.choice()) {
+    layout.words.clear();
+    layout.lines.clear();
+    layout.choice = faces.choice();
+  }
   return layout;
 }
 
@@ -65,13 +95,27 @@ void readText(const std::vector<LineUnit>& units, std::u32string& text) {
   for (size_t i = 0; i < units.size(); ++i) text[i] = units[i].character;
 }
 
+/// Calls `take(start, end)` for each word of the run [`start`, `end`) of `text` and each run of
+/// blanks between them, in logical order.
+template <typename Take>
+void eachWord(const std::u32string& text, size_t start, size_t end, const Take& take) {
+  for (size_t i = start; i < end;) {
+    const bool blank = text[i] == U' ';
+    size_t next = i + 1;
+    while (next < end && (text[next] == U' ') == blank) ++next;
+    take(i, next);
+    i = next;
+  }
+}
+
 }  // namespace
 
 void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentFaces& faces) {
-  Layout& layout = threadLayout();
-  layout.ahead.clear();
+  Layout& layout = threadLayout(faces);
   layout.lines.clear();
+  if (layout.words.size() > kKeptWords) layout.words.clear();
   std::vector<RunShaper::Run> runs;
+  std::vector<WordKey> asked;
   for (const std::vector<LineUnit>& units : lines) {
     readText(units, layout.text);
     reorderLine(layout.text, layout.bidi);
@@ -79,26 +123,35 @@ void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentF
     runsOf(units, layout.bidi, layout.spans);
     for (const RunSpan& span : layout.spans) {
       const EmbeddedFace& embedded = faces.faces()[static_cast<size_t>(span.face)];
-      std::u32string run = layout.text.substr(span.start, span.end - span.start);
-      runs.push_back({&embedded.system.file, static_cast<unsigned>(embedded.system.index), run,
-                      span.rightToLeft});
-      layout.ahead.push_back({span.face, span.rightToLeft, std::move(run), false, {}});
+      eachWord(layout.text, span.start, span.end, [&](size_t from, size_t to) {
+        WordKey key{span.face, span.rightToLeft, layout.text.substr(from, to - from)};
+        if (layout.words.count(key) != 0) return;
+        // Asked for once in the batch: an empty entry until its answer comes.
+        layout.words.emplace(key, ShapedWord());
+        runs.push_back({&embedded.system.file, static_cast<unsigned>(embedded.system.index),
+                        key.text, span.rightToLeft});
+        asked.push_back(std::move(key));
+      });
     }
   }
   if (runs.empty()) return;
   std::vector<std::vector<ShapedGlyph>> glyphs;
   std::vector<bool> shaped;
-  layout.shaper.shapeAll(runs, glyphs, shaped);
-  for (size_t i = 0; i < runs.size(); ++i) {
-    layout.ahead[i].shaped = shaped[i];
-    layout.ahead[i].glyphs = std::move(glyphs[i]);
+  if (!layout.shaper.shapeAll(runs, glyphs, shaped)) {
+    for (const WordKey& key : asked) layout.words.erase(key);
+    return;
+  }
+  for (size_t i = 0; i < asked.size(); ++i) {
+    ShapedWord& word = layout.words[asked[i]];
+    word.shaped = shaped[i];
+    word.glyphs = std::move(glyphs[i]);
   }
 }
 
 void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, VisualLine& line) {
   line.items.clear();
   line.rightToLeft = false;
-  Layout& layout = threadLayout();
+  Layout& layout = threadLayout(faces);
   std::u32string& text = layout.text;
   BidiLine& bidi = layout.bidi;
   std::vector<ShapedGlyph>& shaped = layout.glyphs;
@@ -114,7 +167,8 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
   }
   line.rightToLeft = bidi.rightToLeft;
 
-  std::vector<VisualItem> runs;
+  std::vector<VisualItem>& runs = layout.runs;
+  runs.clear();
   runOf.assign(units.size(), -1);
   runsOf(units, bidi, layout.spans);
   for (const RunSpan& span : layout.spans) {
@@ -126,20 +180,33 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
     run.count = static_cast<uint32_t>(end - i);
     run.rightToLeft = span.rightToLeft;
     const EmbeddedFace& embedded = faces.faces()[static_cast<size_t>(face)];
-    // The run as shaped ahead, when it is the next one shaped so; else shaped now.
-    bool shapedWhole = false;
-    std::deque<Shaped>& ahead = layout.ahead;
-    if (!ahead.empty() && ahead.front().face == face &&
-        ahead.front().rightToLeft == run.rightToLeft &&
-        ahead.front().text.compare(0, std::u32string::npos, text, i, end - i) == 0) {
-      shapedWhole = ahead.front().shaped;
-      shaped.swap(ahead.front().glyphs);
-      ahead.pop_front();
-    } else {
-      ahead.clear();
-      shapedWhole = layout.shaper.shape(embedded.system.file,
-                                        static_cast<unsigned>(embedded.system.index),
-                                        text.data() + i, end - i, run.rightToLeft, shaped);
+    // The run's glyphs in the order they stand: its words' (shaped now when not kept), the
+    // last word's first in a right-to-left run.
+    bool shapedWhole = true;
+    shaped.clear();
+    thread_local std::vector<std::pair<size_t, size_t>> pieces;
+    pieces.clear();
+    eachWord(text, i, end, [&](size_t from, size_t to) { pieces.emplace_back(from, to); });
+    if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
+    if (layout.words.size() > kKeptWords) layout.words.clear();
+    for (const auto& [from, to] : pieces) {
+      layout.key.face = face;
+      layout.key.rightToLeft = run.rightToLeft;
+      layout.key.text.assign(text, from, to - from);
+      auto kept = layout.words.find(layout.key);
+      if (kept == layout.words.end()) {
+        ShapedWord word;
+        word.shaped = layout.shaper.shape(embedded.system.file,
+                                          static_cast<unsigned>(embedded.system.index),
+                                          text.data() + from, to - from, run.rightToLeft,
+                                          word.glyphs);
+        kept = layout.words.emplace(layout.key, std::move(word)).first;
+      }
+      if (!kept->second.shaped) {
+        shapedWhole = false;
+        break;
+      }
+      shaped.insert(shaped.end(), kept->second.glyphs.begin(), kept->second.glyphs.end());
     }
     // A glyph that the subset lacks (none should) leaves the run unshaped.
     if (shapedWhole) {
@@ -170,7 +237,8 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
   }
 
   // The items left to right: a shaped run where its first unit to stand comes.
-  std::vector<bool> placed(runs.size(), false);
+  std::vector<bool>& placed = layout.placed;
+  placed.assign(runs.size(), false);
   for (uint32_t logical : bidi.order) {
     int run = runOf[logical];
     if (run >= 0) {
