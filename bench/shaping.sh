@@ -2,7 +2,8 @@
 # What shaping costs kav: 20 MB of Arabic and Hebrew lines printed with -EU (laid out by the
 # bidirectional algorithm, every run shaped) beside -EN on the same file, and beside the same
 # runs shaped by HarfBuzz alone (bench/shaping_cost.cc), on as many threads as kav formats
-# with (4), and on the first processor alone with one thread.
+# with (4), and on the first processor alone with one thread. Two texts: one of a few dozen
+# words, and one of 50,000 words drawn as in real text.
 #
 #   bench/shaping.sh [--runs N] [--dir DIR]
 #
@@ -46,6 +47,30 @@ cd "$dir"
     size += length(line) + 1
   }
 }' > rtl.txt
+# The same with words as many as a real text has: 50,000 made of 2 to 8 random letters of
+# each script, drawn with a probability near 1/rank (the rarest still a few times), so that most
+# runs hold words that a thread has not shaped before.
+[ -s rtl_words.txt ] || LC_ALL=C awk 'function utf8(c) { return sprintf("%c%c", 192 + int(c / 64), 128 + c % 64) }
+BEGIN {
+  srand(11)
+  n = 50000
+  for (r = 0; r < n; r++) {
+    hebrew = r % 2
+    k = 2 + int(rand() * 7); w = ""
+    for (i = 0; i < k; i++) w = w (hebrew ? utf8(1488 + int(rand() * 27)) : utf8(1576 + int(rand() * 26)))
+    words[r] = w
+  }
+  logn = log(n + 1); size = 0
+  while (size < 20 * 1024 * 1024) {
+    k = 4 + int(rand() * 10); line = ""
+    for (j = 0; j < k; j++) {
+      r = int(exp(rand() * logn)) - 1
+      line = line (j ? " " : "") (rand() < 0.05 ? int(rand() * 1000) : words[r])
+    }
+    print line
+    size += length(line) + 1
+  }
+}' > rtl_words.txt
 # The faces kav takes for them in Courier.
 faces=("$(fc-match -f '%{file}' 'monospace:lang=ar')" "$(fc-match -f '%{file}' 'monospace:lang=he')")
 
@@ -57,21 +82,27 @@ timed() {  # timed COMMAND... — the median wall time of $runs runs, in seconds
     /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null | tail -1
   done | median
 }
-echo "| job | all processors, s | first processor alone, s |"
-echo "|---|---|---|"
-en_all=$(timed "$kav" -EN -Dout.ps rtl.txt)
-en_one=$(timed taskset -c 0 "$kav" -EN -Dout.ps rtl.txt)
-eu_all=$(timed "$kav" -EU -Dout.ps rtl.txt)
-eu_one=$(timed taskset -c 0 "$kav" -EU -Dout.ps rtl.txt)
-hb_all=$(timed "$shaper" 4 rtl.txt "${faces[@]}")
-hb_one=$(timed taskset -c 0 "$shaper" 1 rtl.txt "${faces[@]}")
-echo "| kav -EN | $en_all | $en_one |"
-echo "| kav -EU | $eu_all | $eu_one |"
-echo "| HarfBuzz alone (4 threads; 1) | $hb_all | $hb_one |"
-awk -v a="$eu_all" -v b="$hb_all" -v c="$eu_one" -v d="$hb_one" \
-  'BEGIN { printf "| -EU / HarfBuzz alone | %.2f | %.2f |\n", a / b, c / d }'
-peak=$(/usr/bin/time -f "%M" "$kav" -EU -Dout.ps rtl.txt 2>&1 >/dev/null | tail -1)
-peak_one=$(/usr/bin/time -f "%M" taskset -c 0 "$kav" -EU -Dout.ps rtl.txt 2>&1 >/dev/null | tail -1)
-echo "| kav -EU peak memory, KB | $peak | $peak_one |"
-echo "document $(stat -c %s out.ps) bytes of $(stat -c %s rtl.txt) input"
+for input in rtl.txt rtl_words.txt; do
+  echo "$input"
+  echo
+  echo "| job | all processors, s | first processor alone, s |"
+  echo "|---|---|---|"
+  en_all=$(timed "$kav" -EN -Dout.ps "$input")
+  en_one=$(timed taskset -c 0 "$kav" -EN -Dout.ps "$input")
+  eu_all=$(timed "$kav" -EU -Dout.ps "$input")
+  eu_one=$(timed taskset -c 0 "$kav" -EU -Dout.ps "$input")
+  hb_all=$(timed "$shaper" 4 "$input" "${faces[@]}")
+  hb_one=$(timed taskset -c 0 "$shaper" 1 "$input" "${faces[@]}")
+  echo "| kav -EN | $en_all | $en_one |"
+  echo "| kav -EU | $eu_all | $eu_one |"
+  echo "| HarfBuzz alone (4 threads; 1) | $hb_all | $hb_one |"
+  awk -v a="$eu_all" -v b="$hb_all" -v c="$eu_one" -v d="$hb_one" \
+    'BEGIN { printf "| -EU / HarfBuzz alone | %.2f | %.2f |\n", a / b, c / d }'
+  peak=$(/usr/bin/time -f "%M" "$kav" -EU -Dout.ps "$input" 2>&1 >/dev/null | tail -1)
+  peak_one=$(/usr/bin/time -f "%M" taskset -c 0 "$kav" -EU -Dout.ps "$input" 2>&1 >/dev/null | tail -1)
+  echo "| kav -EU peak memory, KB | $peak | $peak_one |"
+  echo
+  echo "document $(stat -c %s out.ps) bytes of $(stat -c %s "$input") input"
+  echo
+done
 rm -f out.ps
