@@ -16,6 +16,10 @@ namespace {
 
 bool inUse = false;
 
+// The room kept at the image's right edge for the continuation mark of -C, thousandths of an
+// em (as the layout keeps it).
+constexpr long long kContinuationMarkRoom = 600;
+
 // The most numbers in one array of displacements: an array is built on the operand stack.
 constexpr size_t kMostPlacedGlyphs = 48;
 
@@ -263,8 +267,9 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
   out.write(grouped ? "[[" : "[");
   size_t written = 0;
   if (visual.rightToLeft) {
+    // With -C it ends where the room kept for the continuation mark begins.
     out.write("{");
-    out.writeNumber(line_.width);
+    out.writeNumber(line_.width + (printSettings.continueLines ? kContinuationMarkRoom : 0));
     out.write(" KR}");
     ++written;
   }
