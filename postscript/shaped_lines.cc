@@ -169,7 +169,34 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
   thread_local LineElements line_;
   line_.clear();
   char one[2];
-  for (const VisualItem& item : visual.items) {
+  // In Courier the tab stops of a right-to-left line count from its right end: each tab fills
+  // the cells up to the next stop from there, the items to its right (a shaped run in its whole
+  // cells) counted.
+  thread_local std::vector<int> tabCells;  // by item, the cells of a tab, or -1
+  tabCells.assign(visual.items.size(), -1);
+  if (visual.rightToLeft && monospace && printSettings.tabInterval > 0) {
+    long long cells = 0;
+    for (size_t k = visual.items.size(); k-- > 0;) {
+      const VisualItem& item = visual.items[k];
+      if (item.face >= 0) {
+        cells += (item.width + 599) / 600;
+        continue;
+      }
+      int index = shownOf[item.first];
+      if (index < 0) continue;
+      const ShownCharacter& s = shown[static_cast<size_t>(index)];
+      if (s.character == '\t') {
+        const int interval = printSettings.tabInterval;
+        tabCells[k] = interval - static_cast<int>(cells % interval);
+        cells += tabCells[k];
+      } else {
+        const FallbackGlyph* glyph = s.font != 0 ? fallbackGlyph(s.character) : nullptr;
+        cells += glyph != nullptr ? glyph->columns : 1;
+      }
+    }
+  }
+  for (size_t itemIndex = 0; itemIndex < visual.items.size(); ++itemIndex) {
+    const VisualItem& item = visual.items[itemIndex];
     if (item.face < 0) {
       int index = shownOf[item.first];
       if (index < 0) continue;  // a control shows nothing
@@ -178,8 +205,9 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
         int next = static_cast<size_t>(index) + 1 < shown.size()
                        ? shown[static_cast<size_t>(index) + 1].column
                        : line.columns;
-        line_.put(0, std::string(static_cast<size_t>(next - s.column), ' '));
-        line_.width += static_cast<long long>(next - s.column) * spaceWidth;
+        int spaces = tabCells[itemIndex] >= 0 ? tabCells[itemIndex] : next - s.column;
+        line_.put(0, std::string(static_cast<size_t>(spaces), ' '));
+        line_.width += static_cast<long long>(spaces) * spaceWidth;
         continue;
       }
       if (s.font == 0) {

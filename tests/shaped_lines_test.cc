@@ -322,6 +322,30 @@ TEST(ShapedLines, RightToLeftLinesEndAtTheRightEdge) {
   }
 }
 
+TEST(ShapedLines, TabStopsOfARightToLeftLineCountFromTheRight) {
+  if (!testing::installedFacesShow() || !haveProgram("ps2pdf") || !haveProgram("pdftotext")) {
+    GTEST_SKIP();
+  }
+  TempDir dir;
+  // In Courier, tab stops every 8 cells from the right end of each line.
+  dir.write("in.txt", "abc\n\u05D0\u05D1\t\u05D2\u05D3\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\t\u05D2\u05D3\t\u05D4\n");
+  ASSERT_EQ(testing::runKav({"-EU", "-Dout.ps", "in.txt"}).status, 0);
+  std::string document = dir.read("out.ps");
+  std::smatch width, size;
+  ASSERT_TRUE(std::regex_search(document, width, std::regex(R"(/PW (\d+) def)")));
+  ASSERT_TRUE(std::regex_search(document, size, std::regex(R"(/PtSize ([0-9.]+) def)")));
+  std::vector<std::vector<Word>> lines = wordLines(dir, dir.path() + "/out.ps");
+  ASSERT_EQ(lines.size(), 3u);
+  const double right = lines[0][0].x0 + std::stod(width[1]);
+  const double cell = 0.6 * std::stod(size[1]);
+  // Each word after a tab ends at the stop: 8 cells from the right, then 16 and 24.
+  ASSERT_EQ(lines[1].size(), 2u);
+  EXPECT_NEAR(lines[1][0].x1, right - 8 * cell, 0.5);
+  ASSERT_EQ(lines[2].size(), 4u);
+  EXPECT_NEAR(lines[2][1].x1, right - 16 * cell, 0.5);
+  EXPECT_NEAR(lines[2][0].x1, right - 24 * cell, 0.5);
+}
+
 TEST(ShapedLines, CopiedTextIsInLogicalOrder) {
   if (!testing::installedFacesShow() || !haveProgram("ps2pdf") || !haveProgram("pdftotext")) {
     GTEST_SKIP();
