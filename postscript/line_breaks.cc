@@ -11,6 +11,7 @@
 
 #include "platform/unicode.h"
 #include "postscript/fallback_fonts.h"
+#include "postscript/shaped_lines.h"
 #include "postscript/font_metrics.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
@@ -312,6 +313,19 @@ long long LineLayout::decodeSegment(std::string_view segment) {
     }
     shownWidths_[i] = shownWidth(c);
     total += shownWidths_[i];
+  }
+  // A line that is shaped or reordered is as wide as its layout: its characters' widths are
+  // scaled to it, so that its breaks leave each piece about as wide as the room.
+  if (shapedLinesInUse() && total > 0 && needsLineLayout(shownLine_)) {
+    long long laidOut = laidOutWidth(shownLine_);
+    if (laidOut > 0 && laidOut != total) {
+      long long scaled = 0;
+      for (long long& width : shownWidths_) {
+        width = (width * laidOut + total - 1) / total;
+        scaled += width;
+      }
+      total = scaled;
+    }
   }
   return total;
 }

@@ -154,7 +154,10 @@ bool needsLineLayout(const ShownLine& line) {
   return false;
 }
 
-void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
+namespace {
+
+/// Lays out `line` into the elements `line_`; whether it reads from the right.
+bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
   const DocumentFaces& faces = runDocumentFaces;
   const std::vector<ShownCharacter>& shown = line.characters;
   thread_local std::vector<LineUnit> units;
@@ -166,7 +169,6 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
   const bool monospace = faces.monospace();
   const std::vector<int>& widths = bodyWidths();
   const int spaceWidth = widths[' '];
-  thread_local LineElements line_;
   line_.clear();
   char one[2];
   // In Courier the tab stops of a right-to-left line count from its right end: each tab fills
@@ -289,12 +291,26 @@ void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
     line_.width += item.width + extra;
   }
   line_.close();
+  return visual.rightToLeft;
+}
+
+}  // namespace
+
+long long laidOutWidth(const ShownLine& line) {
+  thread_local LineElements line_;
+  buildLaidOutLine(line, line_);
+  return line_.width;
+}
+
+void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
+  thread_local LineElements line_;
+  const bool rightToLeft = buildLaidOutLine(line, line_);
   // A right-to-left line begins with the move to where it must begin.
-  size_t elements = line_.starts.size() + (visual.rightToLeft ? 1 : 0);
+  size_t elements = line_.starts.size() + (rightToLeft ? 1 : 0);
   const bool grouped = elements > kArrayGroup;
   out.write(grouped ? "[[" : "[");
   size_t written = 0;
-  if (visual.rightToLeft) {
+  if (rightToLeft) {
     // With -C it ends where the room kept for the continuation mark begins.
     out.write("{");
     out.writeNumber(line_.width + (printSettings.continueLines ? kContinuationMarkRoom : 0));

@@ -25,6 +25,9 @@ bool needsLineLayout(const ShownLine& line);
 /// Writes `line` laid out as one operand, an array (of arrays of at most `kArrayGroup`).
 void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out);
 
+/// The width of `line` laid out so, in thousandths of an em of the body font.
+long long laidOutWidth(const ShownLine& line);
+
 /// Shapes the runs of those of `lines` (body lines of decoded text, as a batch holds them) that
 /// need the layout, all at once, ahead of their writing by `writeLaidOutOperand` on this thread.
 void shapeLinesAhead(const std::vector<std::string_view>& lines);

@@ -346,6 +346,39 @@ TEST(ShapedLines, TabStopsOfARightToLeftLineCountFromTheRight) {
   EXPECT_NEAR(lines[2][0].x1, right - 24 * cell, 0.5);
 }
 
+TEST(ShapedLines, ContinuedRightToLeftLinesFillTheImageAndStayInIt) {
+  if (!testing::installedFacesShow() || !haveProgram("ps2pdf") || !haveProgram("pdftotext")) {
+    GTEST_SKIP();
+  }
+  std::string hebrew, arabic;
+  for (int i = 0; i < 14; ++i) hebrew += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC ";
+  for (int i = 0; i < 9; ++i) arabic += "\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0645\u0631\u062D\u0628\u0627 ";
+  TempDir dir;
+  for (const std::string& paragraph : {hebrew, arabic}) {
+    for (const std::string font : {"-FC", "-FH"}) {
+      SCOPED_TRACE(font);
+      dir.write("in.txt", "abc\n" + paragraph + "\n");
+      ASSERT_EQ(testing::runKav({"-EU", "-C", font, "-Dout.ps", "in.txt"}).status, 0);
+      std::string document = dir.read("out.ps");
+      std::smatch width;
+      ASSERT_TRUE(std::regex_search(document, width, std::regex(R"(/PW (\d+) def)")));
+      std::vector<std::vector<Word>> lines = wordLines(dir, dir.path() + "/out.ps");
+      ASSERT_GE(lines.size(), 3u);
+      const double left = lines[0][0].x0;
+      const double right = left + std::stod(width[1]);
+      for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_GE(lines[i].front().x0, left - 0.5) << "body line " << i + 1;
+        EXPECT_LE(lines[i].back().x1, right + 0.5) << "body line " << i + 1;
+        // Each line that goes on fills most of the image (it breaks where the next character
+        // would cross the left edge).
+        if (i + 1 < lines.size()) {
+          EXPECT_LT(lines[i].front().x0, left + 30) << "body line " << i + 1;
+        }
+      }
+    }
+  }
+}
+
 TEST(ShapedLines, CopiedTextIsInLogicalOrder) {
   if (!testing::installedFacesShow() || !haveProgram("ps2pdf") || !haveProgram("pdftotext")) {
     GTEST_SKIP();
