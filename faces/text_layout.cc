@@ -168,9 +168,12 @@ void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentF
     runsOf(units, layout.bidi, layout.spans);
     for (const RunSpan& span : layout.spans) {
       bool kept = true;
+      layout.key.face = span.face;
+      layout.key.rightToLeft = span.rightToLeft;
       eachWord(layout.text, span.start, span.end, [&](size_t from, size_t to) {
-        layout.key = {span.face, span.rightToLeft, layout.text.substr(from, to - from)};
-        kept = kept && layout.words.count(layout.key) != 0;
+        if (!kept) return;
+        layout.key.text.assign(layout.text, from, to - from);
+        kept = layout.words.count(layout.key) != 0;
       });
       if (kept) continue;
       WordKey key{span.face, span.rightToLeft, layout.text.substr(span.start, span.end - span.start)};
