@@ -52,7 +52,7 @@ fi
 
 build_kav() {  # build_kav SOURCE BUILD
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF >/dev/null
-  cmake --build "$2" --target kav -j "$(nproc)" >/dev/null
+  cmake --build "$2" --target kav kav-subset -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
 }
 build_kav "$root" "$root/build-bench"
 kav="$root/build-bench/kav"

@@ -12,6 +12,7 @@ namespace kav {
 
 /// `makeSubset` done here.
 SubsetStatus cutFace(const std::string& path, unsigned faceIndex,
-                     const std::vector<char32_t>& characters, FaceSubset& subset);
+                     const std::vector<char32_t>& characters, FaceSubset& subset,
+                     bool substitutions = false);
 
 }  // namespace kav

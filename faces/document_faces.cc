@@ -1,6 +1,7 @@
 #include "faces/document_faces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/bidi.h"
 #include "platform/unicode.h"
 
 namespace kav {
@@ -64,8 +66,42 @@ DocumentFaces::~DocumentFaces() = default;
 DocumentFaces::DocumentFaces(DocumentFaces&&) noexcept = default;
 DocumentFaces& DocumentFaces::operator=(DocumentFaces&&) noexcept = default;
 
+bool needsShaping(char32_t c) {
+  if (c < 0x590) return false;
+  static constexpr char32_t kRanges[][2] = {
+      {0x0590, 0x08FF},   {0x0900, 0x0DFF},   {0x0E00, 0x0FFF},   {0x1000, 0x109F},
+      {0x1700, 0x18AF},   {0x1900, 0x1AAF},   {0x1B00, 0x1C4F},   {0xA800, 0xA82F},
+      {0xA840, 0xA8FF},   {0xA900, 0xA9FF},   {0xAA00, 0xAAFF},   {0xABC0, 0xABFF},
+      {0xFB1D, 0xFDFF},   {0xFE70, 0xFEFF},   {0x10A00, 0x10A5F}, {0x11000, 0x11FFF},
+      {0x1E900, 0x1E95F},
+  };
+  for (const auto& range : kRanges) {
+    if (c < range[0]) return false;
+    if (c <= range[1]) return true;
+  }
+  return false;
+}
+
+GlyphCode DocumentFaces::glyphCode(int face, unsigned wholeGlyph) const {
+  if (face < 0 || static_cast<size_t>(face) >= glyphCodes_.size()) return {};
+  const std::vector<GlyphCode>& codes = glyphCodes_[static_cast<size_t>(face)];
+  unsigned glyph = subsetGlyph(face, wholeGlyph);
+  return glyph != 0 && glyph < codes.size() ? codes[glyph] : GlyphCode{};
+}
+
+unsigned DocumentFaces::subsetGlyph(int face, unsigned wholeGlyph) const {
+  if (face < 0 || static_cast<size_t>(face) >= faces_.size()) return 0;
+  // The kept glyphs are in the order of their ids in the whole face.
+  const std::vector<unsigned>& original = faces_[static_cast<size_t>(face)].subset.originalGlyphs;
+  auto found = std::lower_bound(original.begin(), original.end(), wholeGlyph);
+  if (found == original.end() || *found != wholeGlyph) return 0;
+  return static_cast<unsigned>(found - original.begin());
+}
+
 void DocumentFaces::assign(char32_t c, const FallbackGlyph& shown) {
   FallbackGlyph glyph = shown;
+  glyph.complex = needsShaping(c) || needsReordering(c);
+  glyph.shaped = needsShaping(c) && shapes(fonts_[glyph.font - 1].face);
   glyph.composite = fonts_[glyph.font - 1].composite;
   glyph.fontSpace = fonts_[glyph.font - 1].space;
   glyph.mayCompose = c >= 0x300 && mayChangeUnderNfc(c);
@@ -79,6 +115,8 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
                            const ResidentWidth& residentWidth, SystemFonts& fonts,
                            const std::function<bool(const FaceSubset&)>& writable) {
   *this = DocumentFaces();
+  static std::atomic<uint64_t> choices{0};
+  choice_ = ++choices;
   monospace_ = monospace;
   std::sort(characters.begin(), characters.end());
   characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
@@ -160,8 +198,29 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
       // With the blank, which a page shows between words.
       std::vector<char32_t> wanted = parts[i].characters;
       wanted.push_back(U' ');
+      // A face of a script that is shaped keeps the glyphs its substitutions make, and the
+      // dotted circle on which a shaper sets a mark without a base.
+      bool shaped = parts[i].face->outline != OutlineKind::cff &&
+                    std::any_of(wanted.begin(), wanted.end(), needsShaping);
+      // Its shaper may also take a character apart into its canonical decomposition.
+      if (shaped) {
+        wanted.push_back(U'\u25CC');
+        for (char32_t c : parts[i].characters) {
+          std::u32string parts_ = canonicalDecomposition(c);
+          if (parts_.size() > 1) wanted.insert(wanted.end(), parts_.begin(), parts_.end());
+        }
+      }
       statuses[i] = makeSubset(parts[i].face->file, static_cast<unsigned>(parts[i].face->index),
-                               wanted, made[i].subset);
+                               wanted, made[i].subset, shaped);
+      FaceSubset& subset = made[i].subset;
+      auto circle = subset.glyphs.find(U'\u25CC');
+      if (shaped && circle != subset.glyphs.end() && circle->second < subset.glyphTexts.size() &&
+          !std::binary_search(characters.begin(), characters.end(), U'\u25CC')) {
+        // The dotted circle that the shaper puts under a mark without a base is no text of the
+        // document's.
+        subset.glyphTexts[circle->second].clear();
+        subset.glyphNames[circle->second] = "g" + std::to_string(circle->second);
+      }
     };
     {
       std::vector<std::thread> threads;
@@ -212,11 +271,31 @@ void DocumentFaces::choose(std::vector<char32_t> characters, FaceStyle style, bo
     }
     if (named.empty() && others.empty()) continue;
     faces_.push_back(std::move(embedded));
+    glyphCodes_.emplace_back(faces_.back().subset.advances.size());
     const int face = static_cast<int>(faces_.size() - 1);
     const FaceSubset& kept = faces_.back().subset;
     addPages(face, true, named, &kept);
     if (kept.outlines == Outlines::kTrueType) {
       addPages(face, false, others, &kept);
+      if (shapes(face)) {
+        // Shaped runs show the face's glyphs from pages of their own, where each glyph
+        // advances by its own width: a run whose glyphs stand at those widths is a string.
+        std::vector<GlyphCode>& codes = glyphCodes_.back();
+        std::vector<unsigned> unreached;
+        for (unsigned glyph = 1; glyph < codes.size(); ++glyph) unreached.push_back(glyph);
+        for (size_t start = 0; start < unreached.size(); start += kPageCodes) {
+          FallbackFont font;
+          font.face = face;
+          size_t end = std::min(unreached.size(), start + kPageCodes);
+          font.glyphs.assign(unreached.begin() + static_cast<std::ptrdiff_t>(start),
+                             unreached.begin() + static_cast<std::ptrdiff_t>(end));
+          fonts_.push_back(std::move(font));
+          const auto number = static_cast<uint16_t>(fonts_.size());
+          for (size_t i = start; i < end; ++i) {
+            codes[unreached[i]] = {number, pageCode(static_cast<int>(i - start))};
+          }
+        }
+      }
     } else {
       for (size_t start = 0; start < others.size(); start += kCompositeCodes) {
         FallbackFont font;

@@ -41,6 +41,15 @@ struct FallbackGlyph {
   bool composite = false;  // its font takes two-byte codes
   bool mayCompose = false;  // NFC may change a text it stands in (see `mayChangeUnderNfc`)
   bool fontSpace = false;   // its font shows a blank at `kPageSpace`, as wide as the body font's
+  // A line that holds it is laid out as the bidirectional algorithm says, or its runs shaped.
+  bool complex = false;
+  bool shaped = false;  // its face shapes the runs of its script (`DocumentFaces::shapes`)
+};
+
+/// The code of a glyph of a face as a font of the document shows it.
+struct GlyphCode {
+  uint16_t font = 0;  // as `FallbackGlyph::font`, 0 when no font shows the glyph
+  uint16_t code = 0;
 };
 
 /// The code of a page font that shows a blank (when the face has one), so that the blanks
@@ -57,6 +66,9 @@ struct FallbackFont {
   bool space = false;  // a page whose code `kPageSpace` shows a blank
   // Its characters in the order of their codes (`pageCode` or `compositeCode` of the index).
   std::vector<char32_t> characters;
+  // Or, in a page of the glyphs that shaping makes and no character maps to, those glyphs (of
+  // the face's subset) in the order of their codes.
+  std::vector<unsigned> glyphs;
 };
 
 /// A face whose glyphs the document embeds, and its subset.
@@ -96,11 +108,31 @@ class DocumentFaces {
     return glyph.font != 0 ? &glyph : nullptr;
   }
 
+  /// Whether the runs of face `face` (in `faces()`) are shaped: a face of characters of a
+  /// script that needs it, whose subset keeps every glyph its substitutions make.
+  bool shapes(int face) const {
+    return face >= 0 && static_cast<size_t>(face) < faces_.size() &&
+           !faces_[static_cast<size_t>(face)].subset.glyphNames.empty();
+  }
+  /// How the document shows the glyph `wholeGlyph` (its id in the whole face) of face `face`.
+  GlyphCode glyphCode(int face, unsigned wholeGlyph) const;
+  /// The glyph of face `face`'s subset for `wholeGlyph`, 0 when the subset lacks it.
+  unsigned subsetGlyph(int face, unsigned wholeGlyph) const;
+  /// How the document shows glyph `glyph` of face `face`'s subset.
+  GlyphCode keptGlyphCode(int face, unsigned glyph) const {
+    if (face < 0 || static_cast<size_t>(face) >= glyphCodes_.size()) return {};
+    const std::vector<GlyphCode>& codes = glyphCodes_[static_cast<size_t>(face)];
+    return glyph != 0 && glyph < codes.size() ? codes[glyph] : GlyphCode{};
+  }
+
   const std::vector<FallbackFont>& fonts() const { return fonts_; }
   const std::vector<EmbeddedFace>& faces() const { return faces_; }
   /// The characters that neither an installed face nor the body font has a glyph for, in order.
   const std::vector<char32_t>& missing() const { return missing_; }
   bool monospace() const { return monospace_; }
+  /// A number of its own for each choice a process makes: what was worked out from another
+  /// choice's faces is not this one's.
+  uint64_t choice() const { return choice_; }
 
 
  private:
@@ -110,8 +142,15 @@ class DocumentFaces {
   std::vector<FallbackFont> fonts_;
   std::vector<EmbeddedFace> faces_;
   std::vector<char32_t> missing_;
+  std::vector<std::vector<GlyphCode>> glyphCodes_;  // by face, by glyph of its subset
   bool monospace_ = false;
+  uint64_t choice_ = 0;
 };
+
+/// Whether `c` belongs to a script whose runs are shaped, their glyphs chosen and placed by the
+/// face's OpenType layout: Hebrew (its marks), Arabic, Syriac, Thaana, N'Ko, the scripts of
+/// India and South-East Asia, Tibetan, Mongolian. Always false below U+0590.
+bool needsShaping(char32_t c);
 
 /// The outlines of face `index` of the font file at `path`, read from its table directory and
 /// the start of its CFF table alone; `kNone` for a file that cannot be read or is no such font.

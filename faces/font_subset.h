@@ -38,6 +38,10 @@ struct FaceSubset {
   std::vector<unsigned> advances;       // by glyph: the advance width in font units
   std::vector<unsigned> originalGlyphs;  // by glyph: its id in the whole face
   std::vector<unsigned> cids;            // by glyph, CID-keyed CFF only: its CID
+  // A subset closed over the face's glyph substitutions, for shaped text: by glyph, its name
+  // and the characters it shows (see faces/glyph_closure.h); empty otherwise.
+  std::vector<std::string> glyphNames;
+  std::vector<std::u32string> glyphTexts;
 };
 
 /// Cuts face `faceIndex` of the font file at `path` down to the glyphs of `characters` (those
@@ -45,8 +49,12 @@ struct FaceSubset {
 /// dropped: the glyphs are shown one by one. Returns `kMade`, or why not (then `subset` is
 /// unchanged). Never throws for a bad file. The face is cut by the subsetter program, beside the
 /// running program's file (or in `../libexec` from it), so that no font library is loaded here.
+/// With `substitutions` a TrueType subset also keeps every glyph that the face's substitutions
+/// make of the characters, each named (`glyphNames`, `glyphTexts`), so that shaped text can
+/// show them.
 SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
-                        const std::vector<char32_t>& characters, FaceSubset& subset);
+                        const std::vector<char32_t>& characters, FaceSubset& subset,
+                        bool substitutions = false);
 
 /// `subset` as bytes that `decodeSubset` reads back: how the subsetter program hands it over.
 std::string encodeSubset(const FaceSubset& subset);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "faces/glyph_closure.h"
+
 namespace kav {
 namespace {
 
@@ -395,7 +397,7 @@ bool compactTrueType(std::string_view file, size_t directory, const std::vector<
 
 SubsetStatus subsetOfFont(std::string_view file, unsigned faceIndex,
                           const std::vector<char32_t>& characters, Subsetter subsetter,
-                          FaceSubset& subset) {
+                          FaceSubset& subset, bool substitutions) {
   size_t directory = 0;
   SubsetStatus found = findFace(file, faceIndex, directory);
   if (found != SubsetStatus::kMade) return found;
@@ -416,6 +418,11 @@ SubsetStatus subsetOfFont(std::string_view file, unsigned faceIndex,
     unsigned glyph = map.glyphOf(c);
     if (glyph == 0 || glyph >= glyphCount) continue;
     if (faceGlyphs.emplace(c, glyph).second) glyphs.push_back(glyph);
+  }
+  std::map<unsigned, ClosureGlyph> closure;
+  if (substitutions && trueType) {
+    closure = substitutionClosure(table("GSUB"), faceGlyphs, glyphCount);
+    for (const auto& [glyph, shown] : closure) glyphs.push_back(glyph);
   }
   std::sort(glyphs.begin(), glyphs.end());
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
@@ -457,6 +464,21 @@ SubsetStatus subsetOfFont(std::string_view file, unsigned faceIndex,
   for (const auto& [c, glyph] : faceGlyphs) {
     auto id = newId.find(glyph);
     if (id != newId.end() && id->second != 0) made.glyphs[c] = id->second;
+  }
+  if (!closure.empty()) {
+    made.glyphNames.assign(count, std::string());
+    made.glyphTexts.assign(count, std::u32string());
+    made.glyphNames[0] = ".notdef";
+    for (unsigned glyph = 1; glyph < count; ++glyph) {
+      auto shown = closure.find(made.originalGlyphs[glyph]);
+      if (shown != closure.end()) {
+        made.glyphNames[glyph] = shown->second.name;
+        made.glyphTexts[glyph] = shown->second.text;
+      } else {
+        // A part of a composite glyph, shown only within it.
+        made.glyphNames[glyph] = "g" + std::to_string(glyph);
+      }
+    }
   }
   if (!trueType) {
     made.cids = cffGlyphCids(std::string(faceTable(made.font, cut, "CFF ")));

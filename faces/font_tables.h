@@ -56,8 +56,10 @@ using Subsetter = bool (*)(std::string_view file, unsigned faceIndex,
 /// `makeSubset` of the font file's bytes `file`, the subset cut by `subsetter`. A subsetter that
 /// keeps the glyphs' ids is followed by `compactTrueType`, so that the subset is the same
 /// whichever host made it.
+/// With `substitutions` (TrueType outlines only) the glyphs that the face's `GSUB` makes of the
+/// characters are kept too, and named.
 SubsetStatus subsetOfFont(std::string_view file, unsigned faceIndex,
                           const std::vector<char32_t>& characters, Subsetter subsetter,
-                          FaceSubset& subset);
+                          FaceSubset& subset, bool substitutions = false);
 
 }  // namespace kav

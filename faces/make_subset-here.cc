@@ -5,8 +5,9 @@
 namespace kav {
 
 SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
-                        const std::vector<char32_t>& characters, FaceSubset& subset) {
-  return cutFace(path, faceIndex, characters, subset);
+                        const std::vector<char32_t>& characters, FaceSubset& subset,
+                        bool substitutions) {
+  return cutFace(path, faceIndex, characters, subset, substitutions);
 }
 
 }  // namespace kav

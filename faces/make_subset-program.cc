@@ -33,14 +33,15 @@ bool keepEveryGlyph(std::string_view file, unsigned, const std::vector<unsigned>
 }  // namespace
 
 SubsetStatus makeSubset(const std::string& path, unsigned faceIndex,
-                        const std::vector<char32_t>& characters, FaceSubset& subset) {
+                        const std::vector<char32_t>& characters, FaceSubset& subset,
+                        bool substitutions) {
   // TrueType outlines are cut here, from the face's own tables: the glyphs kept, composites'
   // parts with them, numbered anew. Only CFF outlines need the subsetter program.
   if (faceOutlines(path, faceIndex) == FaceOutlines::kTrueType) {
     TextFile file = readTextFile(path, kMostTrueTypeBytes);
     if (!file.found) return SubsetStatus::kUnreadable;
     if (file.failure.empty()) {
-      return subsetOfFont(file.text, faceIndex, characters, keepEveryGlyph, subset);
+      return subsetOfFont(file.text, faceIndex, characters, keepEveryGlyph, subset, substitutions);
     }
   }
   std::string directory = programDirectory();

@@ -1,7 +1,8 @@
 // The subsetter program: `kav-subset FILE INDEX` reads the characters (each four bytes, little
 // endian) from its standard input, cuts face INDEX of the font file FILE down to their glyphs
 // and writes the subset, as `encodeSubset` writes it, to its standard output. Its exit status
-// is the `SubsetStatus`.
+// is the `SubsetStatus`. `kav-subset --shape` shapes the runs that its standard input asks for
+// instead (see faces/run_shaper.h), until that input ends.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,9 +11,11 @@
 
 #include "faces/font_subset.h"
 #include "faces/cut_face.h"
+#include "faces/run_shaper.h"
 
 int main(int argc, char** argv) {
   using namespace kav;
+  if (argc == 2 && std::string(argv[1]) == "--shape") return serveShaping(STDIN_FILENO, STDOUT_FILENO);
   if (argc != 3) return static_cast<int>(SubsetStatus::kFailed);
   std::string input;
   char buffer[65536];

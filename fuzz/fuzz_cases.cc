@@ -200,6 +200,9 @@ std::string takeFontRun(std::string_view shown, size_t& at, std::map<std::string
   std::string font(shown.substr(start, at - start));
   auto known = fonts.find(font);
   if (font.size() < 2 || known == fonts.end()) return "a font not defined before: " + font;
+  // A shaped run: its codes, their displacements and the move to its first glyph, shown by KY.
+  const bool placed = at + 1 < shown.size() && shown[at] == '{' && shown[at + 1] == '(';
+  if (placed) ++at;
   if (at == shown.size() || (shown[at] != '(' && shown[at] != '<')) {
     return "a font without its codes: " + std::string(shown);
   }
@@ -219,7 +222,46 @@ std::string takeFontRun(std::string_view shown, size_t& at, std::map<std::string
   if (at == shown.size()) return "an unclosed string of codes";
   ++at;
   if (codes == 0 || (kind == '<' && codes % 4 != 0)) return "a string of codes of bad length";
+  if (placed) {
+    size_t end = shown.find('}', at);
+    if (end == std::string_view::npos) return "an unclosed shaped run";
+    std::string_view rest = shown.substr(at, end - at);
+    size_t placesEnd = rest.find(']');
+    if (rest.empty() || rest[0] != '[' || placesEnd == std::string_view::npos ||
+        !rest.ends_with(" KY")) {
+      return "a shaped run without its places: " + std::string(shown);
+    }
+    size_t numbers = 0;
+    bool inNumber = false;
+    for (char c : rest.substr(1, placesEnd - 1)) {
+      if (c == ' ') {
+        inNumber = false;
+      } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
+        if (!inNumber) ++numbers;
+        inNumber = true;
+      } else {
+        return "a bad displacement in " + std::string(shown);
+      }
+    }
+    if (numbers != 2 * codes) return "a shaped run's displacements do not match its codes";
+    at = end + 1;
+  }
   return "";
+}
+
+/// Takes a procedure of a laid-out line at `at` ("{W KR}", the move of a right-to-left line to
+/// its start; "{X Y KM}", a move) and moves `at` past it. What is wrong with it, or empty.
+std::string takeLineMove(std::string_view shown, size_t& at) {
+  size_t end = shown.find('}', at);
+  if (end == std::string_view::npos) return "an unclosed procedure in a line";
+  std::string_view body = shown.substr(at + 1, end - at - 1);
+  at = end + 1;
+  bool numbers = body.size() > 3;
+  for (char c : body.substr(0, body.size() > 3 ? body.size() - 3 : 0)) {
+    numbers &= std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == ' ';
+  }
+  if (numbers && (body.ends_with(" KR") || body.ends_with(" KM"))) return "";
+  return "a bad procedure in a line: " + std::string(shown);
 }
 
 size_t countOf(const std::string& text, const std::string& part) {
@@ -388,6 +430,9 @@ std::string documentProblems(const std::string& bytes) {
           ++i;
         } else if (nesting > 0 && shown[i] == '/') {
           std::string problem = takeFontRun(shown, i, fonts);
+          if (!problem.empty()) return problem;
+        } else if (nesting > 0 && shown[i] == '{') {
+          std::string problem = takeLineMove(shown, i);
           if (!problem.empty()) return problem;
         } else if (nesting == 1 && shown[i] == '[') {
           ++nesting;

@@ -57,33 +57,48 @@ std::string programDirectory() {
   return slash == std::string::npos ? std::string() : directory.substr(0, slash);
 }
 
-int runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               std::string_view input, std::string& output) {
-  output.clear();
-  int toChild[2], fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0) return -1;
-  if (pipe2(fromChild, O_CLOEXEC) != 0) {
-    close(toChild[0]);
-    close(toChild[1]);
-    return -1;
+namespace {
+
+/// Starts `program` with its standard input and output on pipes: `toChild` is written, `fromChild`
+/// read. False when it cannot be started.
+bool spawnWithPipes(const std::string& program, const std::vector<std::string>& arguments,
+                    pid_t& pid, int& toChild, int& fromChild) {
+  int input[2], output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return false;
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    close(input[0]);
+    close(input[1]);
+    return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  pid_t pid;
   int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(toChild[0]);
-  close(fromChild[1]);
+  close(input[0]);
+  close(output[1]);
   if (error != 0) {
-    close(toChild[1]);
-    close(fromChild[0]);
-    return -1;
+    close(input[1]);
+    close(output[0]);
+    return false;
   }
+  toChild = input[1];
+  fromChild = output[0];
+  return true;
+}
+
+}  // namespace
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::string_view input, std::string& output) {
+  output.clear();
+  pid_t pid;
+  int toChild[2], fromChild[2];
+  if (!spawnWithPipes(program, arguments, pid, toChild[1], fromChild[0])) return -1;
   // The input goes in while the output comes out, so that neither pipe fills and stops both.
   fcntl(toChild[1], F_SETFL, O_NONBLOCK);
   int writing = input.empty() ? -1 : toChild[1];
@@ -121,6 +136,53 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Coprocess::~Coprocess() { stop(); }
+
+bool Coprocess::start(const std::string& program, const std::vector<std::string>& arguments) {
+  stop();
+  pid_t pid;
+  int toChild, fromChild;
+  if (!spawnWithPipes(program, arguments, pid, toChild, fromChild)) return false;
+  process_ = pid;
+  input_ = toChild;
+  output_ = fromChild;
+  running_ = true;
+  return true;
+}
+
+bool Coprocess::send(std::string_view bytes) {
+  if (!running_) return false;
+  while (!bytes.empty()) {
+    ssize_t put = write(static_cast<int>(input_), bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+bool Coprocess::receive(size_t size, std::string& bytes) {
+  bytes.resize(size);
+  size_t got = 0;
+  while (running_ && got < size) {
+    ssize_t read_ = read(static_cast<int>(output_), bytes.data() + got, size - got);
+    if (read_ < 0 && errno == EINTR) continue;
+    if (read_ <= 0) return false;
+    got += static_cast<size_t>(read_);
+  }
+  return got == size;
+}
+
+void Coprocess::stop() {
+  if (!running_) return;
+  running_ = false;
+  close(static_cast<int>(input_));
+  close(static_cast<int>(output_));
+  int status;
+  while (waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace kav

@@ -68,4 +68,11 @@ int runProgram(const std::string&, const std::vector<std::string>&, std::string_
   return -1;
 }
 
+// No program runs beside the process on Windows: what it would answer is asked of the host.
+Coprocess::~Coprocess() { stop(); }
+bool Coprocess::start(const std::string&, const std::vector<std::string>&) { return false; }
+bool Coprocess::send(std::string_view) { return false; }
+bool Coprocess::receive(size_t, std::string&) { return false; }
+void Coprocess::stop() { running_ = false; }
+
 }  // namespace kav

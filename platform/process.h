@@ -29,6 +29,33 @@ std::string programDirectory();
 int runProgram(const std::string& program, const std::vector<std::string>& arguments,
                std::string_view input, std::string& output);
 
+/// A program that runs beside the process and answers its requests: what is written to it goes
+/// to its standard input, what it writes back is read from its standard output; its standard
+/// error is the run's. Ended (its input closed, then waited for) when the object goes.
+class Coprocess {
+ public:
+  Coprocess() = default;
+  ~Coprocess();
+  Coprocess(const Coprocess&) = delete;
+  Coprocess& operator=(const Coprocess&) = delete;
+
+  /// Starts `program` with `arguments` (its name first); false when it cannot be started.
+  bool start(const std::string& program, const std::vector<std::string>& arguments);
+  bool running() const { return running_; }
+  /// Writes all of `bytes` to the program; false when it no longer reads.
+  bool send(std::string_view bytes);
+  /// Reads exactly `size` bytes from the program into `bytes`; false when it ends first.
+  bool receive(size_t size, std::string& bytes);
+  /// Closes the program's input and waits for it to end.
+  void stop();
+
+ private:
+  bool running_ = false;
+  long long process_ = -1;  // the host's id of the program
+  long long input_ = -1;    // the host's handles of the pipes
+  long long output_ = -1;
+};
+
 /// The processors the process may run on (its affinity, as `taskset` sets it), at least 1.
 int availableProcessors();
 

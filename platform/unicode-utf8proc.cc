@@ -77,4 +77,25 @@ int combiningClass(char32_t c) {
   return utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->combining_class;
 }
 
+bool graphemeBreakBetween(char32_t before, char32_t after) {
+  const auto a = static_cast<utf8proc_int32_t>(before);
+  const auto b = static_cast<utf8proc_int32_t>(after);
+  if (before < 0x110000 && after < 0x110000 && utf8proc_get_property(a)->combining_class == 9 &&
+      utf8proc_category(b) == UTF8PROC_CATEGORY_LO && (before >> 7) == (after >> 7)) {
+    return false;  // a consonant after a virama of its script
+  }
+  return utf8proc_grapheme_break(a, b);
+}
+
+std::u32string canonicalDecomposition(char32_t c) {
+  utf8proc_int32_t parts[16];
+  int last = 0;
+  utf8proc_ssize_t length = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), parts, 16,
+                                                    UTF8PROC_DECOMPOSE, &last);
+  if (length <= 0 || length > 16) return std::u32string(1, c);
+  std::u32string text;
+  for (utf8proc_ssize_t i = 0; i < length; ++i) text += static_cast<char32_t>(parts[i]);
+  return text;
+}
+
 }  // namespace kav

@@ -167,4 +167,13 @@ int characterColumns(char32_t c) {
   return 1;
 }
 
+bool graphemeBreakBetween(char32_t, char32_t after) {
+  return after < 0x300 || (combiningClass(after) == 0 && characterColumns(after) != 0);
+}
+
+std::u32string canonicalDecomposition(char32_t c) {
+  std::u32string text = toUtf32(normalized(NormalizationD, toUtf16(std::u32string(1, c))));
+  return text.empty() ? std::u32string(1, c) : text;
+}
+
 }  // namespace kav

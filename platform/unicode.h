@@ -28,6 +28,14 @@ bool mayChangeUnderNfc(char32_t c);
 /// 1 otherwise. Always 1 below U+0300.
 int characterColumns(char32_t c);
 
+/// The canonical decomposition of `c` (its characters in canonical order), or `c` alone when it
+/// has none.
+std::u32string canonicalDecomposition(char32_t c);
+
+/// Whether a text may break between `before` and `after` as the extended grapheme clusters of
+/// Unicode part it, and not after a virama that joins two consonants into a conjunct.
+bool graphemeBreakBetween(char32_t before, char32_t after);
+
 /// The canonical combining class of `c`: 0 for a character that starts a combining sequence,
 /// above 0 for a combining mark that belongs to the character before it.
 int combiningClass(char32_t c);

@@ -9,6 +9,7 @@
 #include "postscript/glyphs.h"
 #include "postscript/line_breaks.h"
 #include "postscript/line_folding.h"
+#include "postscript/shaped_lines.h"
 #include "postscript/sheets.h"
 #include "postscript/text_chunks.h"
 #include "settings/print_settings.h"
@@ -117,7 +118,32 @@ template <bool kShuffled>
   const char* at = bytes.get();
   const char* end = at + used;
   size_t cut = 0;
+  // The runs of the batch that are shaped, shaped a window of lines at a time before those
+  // lines are written: one exchange with the shaper for each window.
+  constexpr size_t kShapingWindow = 128;
+  thread_local std::vector<std::string_view> batchLines;
+  batchLines.clear();
+  const bool shaping = decoded && shapedLinesInUse();
+  if (shaping) {
+    const char* from = at;
+    for (size_t i = 0, cuts_ = 0; i < lines; ++i) {
+      const char* limit = bytes.get() + (cuts_ < cutCount ? cuts[cuts_] : used);
+      const char* newline = findFirstOfPadded<'\n'>(from, limit);
+      const char* lineEnd = newline == limit ? limit : newline + 1;
+      if (newline == limit) ++cuts_;
+      batchLines.emplace_back(from, static_cast<size_t>(lineEnd - from));
+      from = lineEnd;
+    }
+  }
   for (size_t i = 0; i < lines; ++i) {
+    if (shaping && i % kShapingWindow == 0) {
+      thread_local std::vector<std::string_view> window;
+      window.clear();
+      for (size_t k = i; k < lines && k < i + kShapingWindow; ++k) {
+        if (decodedLine(decoded, batchLines[k])) window.push_back(batchLines[k]);
+      }
+      shapeLinesAhead(window);
+    }
     const char* limit = bytes.get() + (cut < cutCount ? cuts[cut] : used);
     const char* newline = findFirstOfPadded<'\n'>(at, limit);
     const char* lineEnd = newline + 1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/bidi.h"
+
 namespace kav {
 namespace {
 
@@ -39,6 +41,21 @@ std::string utf16String(char32_t c) {
     std::snprintf(text, sizeof text, "<%04X%04X>", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
   }
   return text;
+}
+
+// The characters of a text as one such string.
+std::string utf16String(const std::u32string& characters) {
+  std::string text = "<";
+  for (char32_t c : characters) {
+    std::string one = utf16String(c);
+    text.append(one, 1, one.size() - 2);
+  }
+  return text + ">";
+}
+
+// The name of glyph `glyph` in the Type 42 font of `subset`.
+std::string glyphNameIn(const FaceSubset& subset, unsigned glyph) {
+  return glyph < subset.glyphNames.size() ? subset.glyphNames[glyph] : embeddedGlyphName(glyph);
 }
 
 std::string number(double value) {
@@ -128,12 +145,28 @@ bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSub
   out.write("/CharStrings " + std::to_string(subset.advances.size()) +
             " dict dup begin\n/.notdef 0 def\n");
   for (unsigned glyph = 1; glyph < subset.advances.size(); ++glyph)
-    out.write("/" + embeddedGlyphName(glyph) + " " + std::to_string(glyph) + " def\n");
-  std::map<unsigned, char32_t> characters = glyphCharacters(subset);
-  out.write("end def\n/FontInfo 1 dict dup /GlyphNames2Unicode " +
-            std::to_string(characters.size()) + " dict dup begin\n");
-  for (const auto& [glyph, c] : characters)
-    out.write("/" + embeddedGlyphName(glyph) + " " + utf16String(c) + " def\n");
+    out.write("/" + glyphNameIn(subset, glyph) + " " + std::to_string(glyph) + " def\n");
+  if (!subset.glyphNames.empty()) {
+    // A subset for shaped text: every glyph that shows characters maps to all of them.
+    size_t texts = 0;
+    for (const std::u32string& text : subset.glyphTexts) texts += text.empty() ? 0 : 1;
+    out.write("end def\n/FontInfo 1 dict dup /GlyphNames2Unicode " + std::to_string(texts) +
+              " dict dup begin\n");
+    for (unsigned glyph = 1; glyph < subset.glyphTexts.size(); ++glyph) {
+      std::u32string text = subset.glyphTexts[glyph];
+      if (text.empty()) continue;
+      // A reader spreads a glyph's characters over its width from the left: those of a
+      // right-to-left ligature go in the order they stand, the last one read first.
+      if (text.size() > 1 && needsReordering(text[0])) std::reverse(text.begin(), text.end());
+      out.write("/" + glyphNameIn(subset, glyph) + " " + utf16String(text) + " def\n");
+    }
+  } else {
+    std::map<unsigned, char32_t> characters = glyphCharacters(subset);
+    out.write("end def\n/FontInfo 1 dict dup /GlyphNames2Unicode " +
+              std::to_string(characters.size()) + " dict dup begin\n");
+    for (const auto& [glyph, c] : characters)
+      out.write("/" + embeddedGlyphName(glyph) + " " + utf16String(c) + " def\n");
+  }
   out.write("end put def\n/sfnts [\n");
   size_t start = 0;
   for (size_t end : breaks) {
@@ -149,23 +182,32 @@ bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSub
 void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::string& pageName,
                    const FaceSubset& subset, const std::vector<char32_t>& page,
                    const std::vector<int>& widths) {
+  std::vector<unsigned> glyphs(std::min<size_t>(page.size(), 256), 0);
+  for (size_t code = 0; code < glyphs.size(); ++code) {
+    auto glyph = subset.glyphs.find(page[code]);
+    if (page[code] != 0 && glyph != subset.glyphs.end()) glyphs[code] = glyph->second;
+  }
+  writeGlyphPage(out, baseName, pageName, subset, glyphs, widths);
+}
+
+void writeGlyphPage(DocumentWriter& out, const std::string& baseName, const std::string& pageName,
+                    const FaceSubset& subset, const std::vector<unsigned>& glyphs,
+                    const std::vector<int>& widths) {
   out.write("/" + pageName + " /" + baseName +
             " findfont dup length dict begin\n"
             "{1 index /FID ne {def} {pop pop} ifelse} forall\n"
             "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for\n");
-  for (size_t code = 0; code < page.size() && code < 256; ++code) {
-    auto glyph = subset.glyphs.find(page[code]);
-    if (page[code] == 0 || glyph == subset.glyphs.end()) continue;
-    out.write("dup " + std::to_string(code) + " /" + embeddedGlyphName(glyph->second) + " put\n");
+  for (size_t code = 0; code < glyphs.size() && code < 256; ++code) {
+    if (glyphs[code] == 0) continue;
+    out.write("dup " + std::to_string(code) + " /" + glyphNameIn(subset, glyphs[code]) + " put\n");
   }
   out.write("def\n");
   if (!widths.empty()) {
     // The advances, in the units of an em of a Type 42 font's glyph space.
     out.write("/Metrics <<\n");
-    for (size_t code = 0; code < page.size() && code < 256 && code < widths.size(); ++code) {
-      auto glyph = subset.glyphs.find(page[code]);
-      if (page[code] == 0 || glyph == subset.glyphs.end() || widths[code] < 0) continue;
-      out.write("/" + embeddedGlyphName(glyph->second) + " " + number(widths[code] / 1000.0) +
+    for (size_t code = 0; code < glyphs.size() && code < 256 && code < widths.size(); ++code) {
+      if (glyphs[code] == 0 || widths[code] < 0) continue;
+      out.write("/" + glyphNameIn(subset, glyphs[code]) + " " + number(widths[code] / 1000.0) +
                 "\n");
     }
     out.write(">> def\n");

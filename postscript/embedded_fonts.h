@@ -28,7 +28,8 @@ std::vector<size_t> sfntsBreaks(const std::string& font, size_t limit = kSfntsSt
 std::string embeddedGlyphName(unsigned glyph);
 
 /// Writes a Type 42 font named `name` holding every glyph of `subset` (TrueType outlines): its
-/// glyphs named `embeddedGlyphName`, its codes unassigned (see `writeFontPage`). Returns false,
+/// glyphs named `embeddedGlyphName` (or, in a subset for shaped text, by its `glyphNames`), its
+/// codes unassigned (see `writeFontPage`). Returns false,
 /// writing nothing, when the subset cannot go in as Type 42.
 bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSubset& subset);
 
@@ -39,6 +40,12 @@ bool writeType42Font(DocumentWriter& out, const std::string& name, const FaceSub
 void writeFontPage(DocumentWriter& out, const std::string& baseName, const std::string& pageName,
                    const FaceSubset& subset, const std::vector<char32_t>& page,
                    const std::vector<int>& widths = {});
+
+/// The same for a page whose codes show the glyphs `glyphs` (`glyphs[code]`, glyphs of `subset`;
+/// 0 shows nothing).
+void writeGlyphPage(DocumentWriter& out, const std::string& baseName, const std::string& pageName,
+                    const FaceSubset& subset, const std::vector<unsigned>& glyphs,
+                    const std::vector<int>& widths = {});
 
 /// Whether `subset` can go in as `writeType42Font` (TrueType outlines) or `writeCidFont`
 /// (CID-keyed CFF outlines) writes it.

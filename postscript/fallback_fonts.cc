@@ -15,6 +15,8 @@
 #include "postscript/embedded_fonts.h"
 #include "postscript/font_metrics.h"
 #include "postscript/glyphs.h"
+#include "postscript/shaped_lines.h"
+#include "platform/bidi.h"
 #include "platform/descriptors.h"
 #include "platform/process.h"
 #include "platform/system_fonts.h"
@@ -275,6 +277,30 @@ class CharacterSet {
     carry_.clear();
   }
 
+  /// Whether any character found at or above U+0590 is one that `test` accepts.
+  template <typename Test>
+  bool any(const Test& test) const {
+    for (size_t word = 0x590 / 64; word < 1024; ++word) {
+      for (uint64_t bits = plane0_[word]; bits != 0; bits &= bits - 1) {
+        if (test(static_cast<char32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))))) {
+          return true;
+        }
+      }
+    }
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+      if (!blocks_[b]) continue;
+      for (size_t word = 0; word < kBlock / 64; ++word) {
+        for (uint64_t bits = blocks_[b][word]; bits != 0; bits &= bits - 1) {
+          if (test(static_cast<char32_t>(b * kBlock + word * 64 +
+                                         static_cast<size_t>(__builtin_ctzll(bits))))) {
+            return true;
+          }
+        }
+      }
+    }
+    return false;
+  }
+
   /// The characters found that the body font's codes do not show and that show a glyph.
   std::vector<char32_t> beyondTextFont() const {
     std::vector<char32_t> characters;
@@ -481,6 +507,7 @@ void findDocumentCharacters(const PrintEnvironment& environment, int reads) {
     runFaces.firstReads[i] = readCharacters(entry, environment, reads, characters);
   }
   std::vector<char32_t> beyond = characters.beyondTextFont();
+  setShapedLinesInUse(characters.any([](char32_t c) { return needsReordering(c) || needsShaping(c); }));
   if (beyond.empty()) {
     // A character found and then composed away may have started the faces.
     facesStart.take();
@@ -528,6 +555,14 @@ void writeFallbackFonts(DocumentWriter& out) {
         if (shown->width != 1200) widths[cid] = shown->width;
       }
       writeCidFont(out, name, subset, monospace ? &widths : nullptr, 1200, &codes);
+    } else if (!font.glyphs.empty()) {
+      // Glyphs that shaped runs show, each placed by the run.
+      const FaceSubset& subset = faces.faces()[static_cast<size_t>(font.face)].subset;
+      std::vector<unsigned> glyphs(256, 0);
+      for (size_t i = 0; i < font.glyphs.size(); ++i) {
+        glyphs[pageCode(static_cast<int>(i))] = font.glyphs[i];
+      }
+      writeGlyphPage(out, faceFontName(font.face), name, subset, glyphs);
     } else {
       std::vector<char32_t> page(256, 0);
       std::vector<int> widths(256, -1);
@@ -583,6 +618,7 @@ std::string missingGlyphsMessage() {
 }
 
 void forgetDocumentCharacters() {
+  setShapedLinesInUse(false);
   runFaces.inUse = false;
   runFaces.faces = DocumentFaces();
   runFaces.firstReads.clear();

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bidi.h"
 #include "platform/unicode.h"
 #include "postscript/fallback_fonts.h"
 #include "postscript/line_breaks.h"
+#include "postscript/shaped_lines.h"
 #include "settings/print_settings.h"
 #include "textio/byte_scan.h"
 
@@ -72,6 +74,8 @@ void addShown(char32_t c, int tabInterval, ShownLine& line) {
     line.columns += glyph->columns;
   } else if (int columns = characterColumns(c); columns > 0) {
     shown.push_back({kReplacementCharacter, kReplacementCode, line.columns++, false});
+  } else if (tabInterval > 0 && needsReordering(c) && shapedLinesInUse()) {
+    line.controls.emplace_back(shown.size(), c);
   }
   // A character that shows nothing of its own, or a mark without a glyph, is left out.
 }
@@ -141,6 +145,7 @@ void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLin
     p += length;
   }
   characters.resize(count);
+  if (line.characters.empty()) line.controls.clear();
   if (compose) normalizeToNfc(characters);
   line.characters.reserve(line.characters.size() + characters.size() * 2);
   for (char32_t c : characters) addShown(c, tabInterval, line);
@@ -372,7 +377,7 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
     // no column, or more room than the layout allows for their columns, are written as decoded
     // text is, as is one that no font shows.
     // A character that NFC may change is too.
-    if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 ||
+    if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 || glyph->complex ||
         (widest > 0 && glyph->width > widest * glyph->columns) ||
         static_cast<size_t>(limit - o) < 18 * static_cast<size_t>(end - p) + 48) {
       return false;
@@ -489,7 +494,15 @@ void writeDecodedLine(std::string_view segment, DocumentWriter& out, ShownLine& 
   shown.characters.clear();
   shown.columns = 0;
   decodeText(segment, printSettings.textEncoding, printSettings.tabInterval, shown);
-  out.write(writeShownOperand(shown, out) ? " putgl\n" : " putl\n");
+  out.write(writeBodyOperand(shown, out) ? " putgl\n" : " putl\n");
+}
+
+bool writeBodyOperand(const ShownLine& line, DocumentWriter& out) {
+  if (shapedLinesInUse() && needsLineLayout(line)) {
+    writeLaidOutOperand(line, out);
+    return true;
+  }
+  return writeShownOperand(line, out);
 }
 
 std::string_view glyphNames(char32_t c) {

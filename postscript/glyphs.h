@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "textio/document_writer.h"
@@ -48,6 +49,9 @@ struct ShownLine {
   std::vector<ShownCharacter> characters;
   int columns = 0;
   std::u32string decoded;  // room for `decodeText` to work in, kept for the next line
+  // The controls of the bidirectional algorithm, which show nothing: each with the index of
+  // the character it stands before.
+  std::vector<std::pair<size_t, char32_t>> controls;
 };
 
 /// The code of `c` in the re-encoded font, or 0 when the font's codes do not show it (a
@@ -73,6 +77,11 @@ void decodeText(std::string_view bytes, char encoding, int tabInterval, ShownLin
 /// that shows blanks stays in its string), or, with more than `kArrayGroup` of them, an array of
 /// arrays of at most that many. True when it wrote an array.
 bool writeShownOperand(const ShownLine& line, DocumentWriter& out);
+
+/// Writes `line`, a body line, as one operand: as `writeShownOperand` does, or, when a character
+/// of it is shaped or reordered, laid out as its readers write it (postscript/shaped_lines.h).
+/// True when it wrote an array.
+bool writeBodyOperand(const ShownLine& line, DocumentWriter& out);
 
 /// Writes the body line of `bytes` read as `encoding`, "(...) putl" or "[...] putgl", in one
 /// pass: the same line as `decodeText` and `writeShownOperand` give. It declines, with nothing

@@ -11,6 +11,7 @@
 
 #include "platform/unicode.h"
 #include "postscript/fallback_fonts.h"
+#include "postscript/shaped_lines.h"
 #include "postscript/font_metrics.h"
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
@@ -306,8 +307,25 @@ long long LineLayout::decodeSegment(std::string_view segment) {
   for (size_t i = 0; i < shown.size(); ++i) {
     ShownCharacter& c = shown[i];
     if (c.character >= 0x300 && combiningClass(c.character) != 0) c.joined = true;
+    // A line that is shaped breaks only between its grapheme clusters.
+    if (i > 0 && c.character >= 0x590 && !graphemeBreakBetween(shown[i - 1].character, c.character)) {
+      c.joined = true;
+    }
     shownWidths_[i] = shownWidth(c);
     total += shownWidths_[i];
+  }
+  // A line that is shaped or reordered is as wide as its layout: its characters' widths are
+  // scaled to it, so that its breaks leave each piece about as wide as the room.
+  if (shapedLinesInUse() && total > 0 && needsLineLayout(shownLine_)) {
+    long long laidOut = laidOutWidth(shownLine_);
+    if (laidOut > 0 && laidOut != total) {
+      long long scaled = 0;
+      for (long long& width : shownWidths_) {
+        width = (width * laidOut + total - 1) / total;
+        scaled += width;
+      }
+      total = scaled;
+    }
   }
   return total;
 }
@@ -381,12 +399,12 @@ void LineLayout::layOutShown(DocumentWriter& out, SegmentLines& lines, long long
     lines.begin(out);
     if (line.marked) out.write("CM ");
     if (from == 0 && line.to == shown.size()) {  // the whole segment on one body line
-      lines.end(out, writeShownOperand(shownLine_, out));
+      lines.end(out, writeBodyOperand(shownLine_, out));
       return;
     }
     piece.characters.assign(shown.begin() + static_cast<long>(from),
                             shown.begin() + static_cast<long>(line.to));
-    lines.end(out, writeShownOperand(piece, out));
+    lines.end(out, writeBodyOperand(piece, out));
     from = line.next;
   } while (from < shown.size());
 }

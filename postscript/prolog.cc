@@ -8,6 +8,7 @@
 
 #include "postscript/glyphs.h"
 #include "postscript/layout.h"
+#include "postscript/shaped_lines.h"
 #include "postscript/line_breaks.h"
 #include "postscript/line_folding.h"
 #include "postscript/sheets.h"
@@ -316,6 +317,7 @@ void writeProlog(DocumentWriter& out) {
   out.write("/putcntr { dup stringwidth pop 2 div neg 0 rmoveto show } def\n");
   out.write("/putright { dup stringwidth pop neg 0 rmoveto show } def\n");
   if (s.textEncoding != 'N') writeGlyphProlog(out);
+  if (s.textEncoding != 'N' && shapedLinesInUse()) writeShapedLineProlog(out);
   if (s.continueLines || s.lineNumbers) startLineLayout(out);
 }
 

@@ -39,11 +39,18 @@ std::string characterOfNames(const std::string& names) {
 
 /// The character of the UTF-16 text "<D83DDE00>" of a /GlyphNames2Unicode entry, as UTF-8.
 std::string characterOfUtf16(const std::string& hex) {
-  unsigned long c = std::stoul(hex, nullptr, 16);
-  if (hex.size() == 8) {
-    c = 0x10000 + (((c >> 16) - 0xD800) << 10) + ((c & 0xFFFF) - 0xDC00);
+  // One character, or the several of a ligature, four digits to each UTF-16 unit.
+  std::string text;
+  for (size_t at = 0; at + 4 <= hex.size(); at += 4) {
+    unsigned long c = std::stoul(hex.substr(at, 4), nullptr, 16);
+    if (c >= 0xD800 && c < 0xDC00 && at + 8 <= hex.size()) {
+      unsigned long low = std::stoul(hex.substr(at + 4, 4), nullptr, 16);
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      at += 4;
+    }
+    text += utf8(c);
   }
-  return utf8(c);
+  return text;
 }
 
 /// What the codes of each font of a document show, each code as UTF-8: font 0 is the
@@ -74,11 +81,11 @@ FontCodes fontCodes(const std::string& document) {
   EXPECT_EQ(code, 256);
 
   const std::regex faceName(R"(/FontName /KAVFace(\d+) def)");
-  const std::regex faceGlyph(R"(/(g\d+) <([0-9A-F]+)> def)");
+  const std::regex faceGlyph(R"(/([A-Za-z0-9._]+) <([0-9A-F]+)> def)");
   const std::regex cidGlyph(R"((\d+) <([0-9A-F]+)> def)");
   const std::regex facePage(R"(/KAVPage(\d+) /KAVFace(\d+) findfont dup length dict begin)");
   const std::regex compositePage(R"(/KAVPage(\d+) 9 dict begin)");
-  const std::regex pageGlyph(R"(dup (\d+) /(g\d+) put)");
+  const std::regex pageGlyph(R"(dup (\d+) /([A-Za-z0-9._]+) put)");
   const std::regex residentGlyph(R"(dup (\d+) (\[[^\]]*\]) KP put)");
   const std::regex residentEnd(R"(/KAVPage(\d+) exch definefont pop)");
   std::map<int, std::map<std::string, std::string>> faces;  // face -> glyph -> character
@@ -248,7 +255,9 @@ TEST(DecodedText, NormalisedWhereNfcChangesSomething) {
        true},
       {"a mark that decomposes", "\u0344\n", {"\u0308\u0301"}, true},
       {"marks in canonical order", "q\u0301\u0323\n", {"q\u0323\u0301"}, true},
-      {"a vowel sign of class 0 composes", "\u0BC6\u0BBE\n", {"\u0BCA"}, true},
+      // The composed sign is shaped: it stands as its two parts, one each side of where its
+      // consonant would be, and reads back as them.
+      {"a vowel sign of class 0 composes", "\u0BC6\u0BBE\n", {"\u0BC6\u0BBE"}, true},
       {"Hangul jamo",
        "\u1100\u1161 \u1100\u1161\u11A8 \uAC00\u11A8 \u1100\u1161\u11C3\n",
        {"\uAC00 \uAC01 \uAC01 \uAC00\u11C3"},

@@ -1,0 +1,317 @@
+#include "faces/text_layout.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "faces/run_shaper.h"
+#include "platform/bidi.h"
+
+namespace kav {
+namespace {
+
+/// A run of a line to shape: units [start, end) of one face and one level.
+struct RunSpan {
+  size_t start, end;
+  int face;
+  bool rightToLeft;
+};
+
+/// The runs of `units` laid out as `bidi` says.
+void runsOf(const std::vector<LineUnit>& units, const BidiLine& bidi, std::vector<RunSpan>& runs) {
+  runs.clear();
+  for (size_t i = 0; i < units.size();) {
+    int face = units[i].face;
+    size_t end = i + 1;
+    if (face >= 0) {
+      while (end < units.size() && units[end].face == face && bidi.levels[end] == bidi.levels[i]) {
+        ++end;
+      }
+      runs.push_back({i, end, face, (bidi.levels[i] & 1) != 0});
+    }
+    i = end;
+  }
+}
+
+/// A word of a run (or the blanks between two), shaped: the shaper's glyphs in the order they
+/// stand, or none when it could not be shaped.
+struct ShapedWord {
+  bool shaped = false;
+  std::vector<ShapedGlyph> glyphs;
+};
+
+struct WordKey {
+  int face;
+  bool rightToLeft;
+  std::u32string text;
+  bool operator==(const WordKey&) const = default;
+};
+
+struct WordHash {
+  size_t operator()(const WordKey& key) const {
+    return std::hash<std::u32string>()(key.text) * 31 + static_cast<size_t>(key.face) * 2 +
+           (key.rightToLeft ? 1 : 0);
+  }
+};
+
+/// The most words a thread keeps shaped; it forgets them all when it has more at the start of
+/// a window of lines (never while it lays out the lines of one, whose words it found kept).
+constexpr size_t kKeptWords = 4096;
+
+/// The state of the thread's layout: room to work in, the words it has shaped and its shaper.
+struct Layout {
+  std::u32string text;
+  BidiLine bidi;
+  std::vector<RunSpan> spans;
+  std::vector<ShapedGlyph> glyphs;
+  std::vector<int> runOf;
+  std::vector<VisualItem> runs;
+  std::vector<bool> placed;
+  WordKey key;
+  // Runs are shaped word by word (no face's layout joins letters across a blank): a text
+  // repeats its words, and each is shaped once while it is kept.
+  std::unordered_map<WordKey, ShapedWord, WordHash> words;
+  // The runs of the window shaped whole.
+  std::unordered_map<WordKey, ShapedWord, WordHash> wholeRuns;
+  uint64_t choice = 0;  // the choice of faces whose words they are
+  // The lines laid out ahead, in their order: each one's text and its order.
+  std::deque<std::pair<std::u32string, BidiLine>> lines;
+  RunShaper shaper;
+};
+
+/// The thread's layout, its words forgotten when they are of another choice of faces.
+Layout& threadLayout(const DocumentFaces& faces) {
+  thread_local Layout layout;
+  if (layout.choice != faces.choice()) {
+    layout.words.clear();
+    layout.lines.clear();
+    layout.choice = faces.choice();
+  }
+  return layout;
+}
+
+void readText(const std::vector<LineUnit>& units, std::u32string& text) {
+  text.resize(units.size());
+  for (size_t i = 0; i < units.size(); ++i) text[i] = units[i].character;
+}
+
+/// Calls `take(start, end)` for each word of the run [`start`, `end`) of `text` and each run of
+/// blanks between them, in logical order.
+template <typename Take>
+void eachWord(const std::u32string& text, size_t start, size_t end, const Take& take) {
+  for (size_t i = start; i < end;) {
+    const bool blank = text[i] == U' ';
+    size_t next = i + 1;
+    while (next < end && (text[next] == U' ') == blank) ++next;
+    take(i, next);
+    i = next;
+  }
+}
+
+/// Keeps the words of the run `run` (its face, direction and text) from its glyphs `glyphs`,
+/// each word's glyphs those between the blanks' (the face's glyph of the blank, one for each):
+/// nothing when the glyphs do not part so.
+void keepWords(Layout& layout, const DocumentFaces& faces, const WordKey& run,
+               const std::vector<ShapedGlyph>& glyphs) {
+  const FaceSubset& subset = faces.faces()[static_cast<size_t>(run.face)].subset;
+  auto blank = subset.glyphs.find(U' ');
+  if (blank == subset.glyphs.end()) return;
+  const unsigned space = subset.originalGlyphs[blank->second];
+  std::vector<std::pair<size_t, size_t>> pieces;
+  eachWord(run.text, 0, run.text.size(), [&](size_t from, size_t to) { pieces.emplace_back(from, to); });
+  if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
+  std::vector<std::pair<size_t, size_t>> parts;  // each piece's glyphs, in `glyphs`
+  size_t at = 0;
+  for (const auto& [from, to] : pieces) {
+    size_t start = at;
+    if (run.text[from] == U' ') {
+      for (size_t k = from; k < to; ++k) {
+        if (at == glyphs.size() || glyphs[at].glyph != space) return;
+        ++at;
+      }
+    } else {
+      while (at < glyphs.size() && glyphs[at].glyph != space) ++at;
+      if (at == start) return;
+    }
+    parts.emplace_back(start, at);
+  }
+  if (at != glyphs.size()) return;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    WordKey key{run.face, run.rightToLeft,
+                run.text.substr(pieces[i].first, pieces[i].second - pieces[i].first)};
+    ShapedWord word;
+    word.shaped = true;
+    word.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(parts[i].first),
+                       glyphs.begin() + static_cast<std::ptrdiff_t>(parts[i].second));
+    layout.words.emplace(std::move(key), std::move(word));
+  }
+}
+
+}  // namespace
+
+void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentFaces& faces) {
+  Layout& layout = threadLayout(faces);
+  layout.lines.clear();
+  layout.wholeRuns.clear();
+  if (layout.words.size() > kKeptWords) layout.words.clear();
+  // A run whose words are all kept is not asked for; any other is asked for whole (as cheap to
+  // shape as one word), and its words are then kept from its glyphs.
+  std::vector<RunShaper::Run> runs;
+  std::vector<WordKey> asked;
+  for (const std::vector<LineUnit>& units : lines) {
+    readText(units, layout.text);
+    reorderLine(layout.text, layout.bidi);
+    layout.lines.emplace_back(layout.text, layout.bidi);
+    runsOf(units, layout.bidi, layout.spans);
+    for (const RunSpan& span : layout.spans) {
+      bool kept = true;
+      layout.key.face = span.face;
+      layout.key.rightToLeft = span.rightToLeft;
+      eachWord(layout.text, span.start, span.end, [&](size_t from, size_t to) {
+        if (!kept) return;
+        layout.key.text.assign(layout.text, from, to - from);
+        kept = layout.words.count(layout.key) != 0;
+      });
+      if (kept) continue;
+      WordKey key{span.face, span.rightToLeft, layout.text.substr(span.start, span.end - span.start)};
+      if (!layout.wholeRuns.emplace(key, ShapedWord()).second) continue;
+      const EmbeddedFace& embedded = faces.faces()[static_cast<size_t>(span.face)];
+      runs.push_back({&embedded.system.file, static_cast<unsigned>(embedded.system.index),
+                      key.text, span.rightToLeft});
+      asked.push_back(std::move(key));
+    }
+  }
+  if (runs.empty()) return;
+  std::vector<std::vector<ShapedGlyph>> glyphs;
+  std::vector<bool> shaped;
+  if (!layout.shaper.shapeAll(runs, glyphs, shaped)) {
+    layout.wholeRuns.clear();
+    return;
+  }
+  for (size_t i = 0; i < asked.size(); ++i) {
+    const WordKey& key = asked[i];
+    if (shaped[i]) keepWords(layout, faces, key, glyphs[i]);
+    ShapedWord& run = layout.wholeRuns[key];
+    run.shaped = shaped[i];
+    run.glyphs = std::move(glyphs[i]);
+  }
+}
+
+void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, VisualLine& line) {
+  line.items.clear();
+  line.rightToLeft = false;
+  Layout& layout = threadLayout(faces);
+  std::u32string& text = layout.text;
+  BidiLine& bidi = layout.bidi;
+  std::vector<ShapedGlyph>& shaped = layout.glyphs;
+  std::vector<int>& runOf = layout.runOf;
+  readText(units, text);
+  // The line's order as worked out ahead, when it is the next line laid out so.
+  if (!layout.lines.empty() && layout.lines.front().first == text) {
+    std::swap(bidi, layout.lines.front().second);
+    layout.lines.pop_front();
+  } else {
+    layout.lines.clear();
+    reorderLine(text, bidi);
+  }
+  line.rightToLeft = bidi.rightToLeft;
+
+  std::vector<VisualItem>& runs = layout.runs;
+  runs.clear();
+  runOf.assign(units.size(), -1);
+  runsOf(units, bidi, layout.spans);
+  for (const RunSpan& span : layout.spans) {
+    const size_t i = span.start, end = span.end;
+    const int face = span.face;
+    VisualItem run;
+    run.face = face;
+    run.first = static_cast<uint32_t>(i);
+    run.count = static_cast<uint32_t>(end - i);
+    run.rightToLeft = span.rightToLeft;
+    const EmbeddedFace& embedded = faces.faces()[static_cast<size_t>(face)];
+    // The run's glyphs in the order they stand: as shaped whole ahead, or its words' (shaped
+    // now when not kept), the last word's first in a right-to-left run.
+    bool shapedWhole = true;
+    shaped.clear();
+    thread_local std::vector<std::pair<size_t, size_t>> pieces;
+    pieces.clear();
+    layout.key.face = face;
+    layout.key.rightToLeft = run.rightToLeft;
+    layout.key.text.assign(text, i, end - i);
+    if (auto whole = layout.wholeRuns.find(layout.key); whole != layout.wholeRuns.end()) {
+      shapedWhole = whole->second.shaped;
+      shaped = whole->second.glyphs;
+    } else {
+      eachWord(text, i, end, [&](size_t from, size_t to) { pieces.emplace_back(from, to); });
+      if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
+    }
+    for (const auto& [from, to] : pieces) {
+      layout.key.face = face;
+      layout.key.rightToLeft = run.rightToLeft;
+      layout.key.text.assign(text, from, to - from);
+      auto kept = layout.words.find(layout.key);
+      if (kept == layout.words.end()) {
+        ShapedWord word;
+        word.shaped = layout.shaper.shape(embedded.system.file,
+                                          static_cast<unsigned>(embedded.system.index),
+                                          text.data() + from, to - from, run.rightToLeft,
+                                          word.glyphs);
+        kept = layout.words.emplace(layout.key, std::move(word)).first;
+      }
+      if (!kept->second.shaped) {
+        shapedWhole = false;
+        break;
+      }
+      shaped.insert(shaped.end(), kept->second.glyphs.begin(), kept->second.glyphs.end());
+    }
+    // A glyph that the subset lacks (none should) leaves the run unshaped.
+    if (shapedWhole) {
+      const long long em = embedded.subset.unitsPerEm ? embedded.subset.unitsPerEm : 1000;
+      auto scaled = [em](int value) {
+        long long v = static_cast<long long>(value) * 1000;
+        return static_cast<int>(v >= 0 ? (v + em / 2) / em : -((-v + em / 2) / em));
+      };
+      const std::vector<unsigned>& advances = embedded.subset.advances;
+      run.glyphs.reserve(shaped.size());
+      for (const ShapedGlyph& g : shaped) {
+        unsigned kept = g.glyph == 0 ? 0 : faces.subsetGlyph(face, g.glyph);
+        if (g.glyph != 0 && kept == 0) {
+          shapedWhole = false;
+          break;
+        }
+        bool natural = g.xOffset == 0 && g.yOffset == 0 && kept < advances.size() &&
+                       g.advance == static_cast<int>(advances[kept]);
+        run.glyphs.push_back(
+            {g.glyph, kept, scaled(g.advance), scaled(g.xOffset), scaled(g.yOffset), natural});
+        run.width += run.glyphs.back().advance;
+      }
+    }
+    if (shapedWhole) {
+      for (size_t k = i; k < end; ++k) runOf[k] = static_cast<int>(runs.size());
+      runs.push_back(std::move(run));
+    }
+  }
+
+  // The items left to right: a shaped run where its first unit to stand comes.
+  std::vector<bool>& placed = layout.placed;
+  placed.assign(runs.size(), false);
+  for (uint32_t logical : bidi.order) {
+    int run = runOf[logical];
+    if (run >= 0) {
+      if (!placed[static_cast<size_t>(run)]) {
+        placed[static_cast<size_t>(run)] = true;
+        line.items.push_back(std::move(runs[static_cast<size_t>(run)]));
+      }
+      continue;
+    }
+    VisualItem item;
+    item.first = logical;
+    item.rightToLeft = (bidi.levels[logical] & 1) != 0;
+    line.items.push_back(std::move(item));
+  }
+}
+
+}  // namespace kav
