@@ -83,6 +83,7 @@ enum class Op {
   kSetlinecap, kSetlinejoin, kNewpath, kMoveto, kLineto, kRmoveto, kRlineto, kClosepath,
   kStroke, kFill, kClip, kCurrentpoint, kDef, kExch, kPop, kDup, kAdd, kSub, kMul, kDiv, kNeg,
   kTranslate, kRotate, kScale, kShow, kStringwidth, kShowpage, kSave, kRestore,
+  kKR, kKM, kKY,
 };
 
 const std::unordered_map<std::string_view, Op>& operators() {
@@ -106,7 +107,7 @@ const std::unordered_map<std::string_view, Op>& operators() {
       {"mul", Op::kMul}, {"div", Op::kDiv}, {"neg", Op::kNeg}, {"translate", Op::kTranslate},
       {"rotate", Op::kRotate}, {"scale", Op::kScale}, {"show", Op::kShow},
       {"stringwidth", Op::kStringwidth}, {"showpage", Op::kShowpage}, {"save", Op::kSave},
-      {"restore", Op::kRestore},
+      {"restore", Op::kRestore}, {"KR", Op::kKR}, {"KM", Op::kKM}, {"KY", Op::kKY},
   };
   return table;
 }
@@ -126,10 +127,11 @@ struct FontRef {
 }  // namespace
 
 struct PageContent::Value {
-  enum Kind : uint8_t { kNumber, kString, kName, kMark, kArray, kOther };
+  enum Kind : uint8_t { kNumber, kString, kName, kMark, kArray, kProcedure, kOther };
   Kind kind = kOther;
   double number = 0;
-  std::string_view raw;      // a string: its text between the parentheses, escapes and all
+  std::string_view raw;      // a string: its text between the parentheses, escapes and all;
+                             // a procedure: its text between the braces
   std::string text;          // a name
   std::vector<Value> items;  // an array's
 };
@@ -577,7 +579,47 @@ struct PageContent::State {
         } else {
           showArray(item, measureOnly, width);
         }
+      } else if (item.kind == Value::kProcedure) {
+        // A shaped run's moves and placed glyphs, in the font named before it; the body font
+        // after it. Only body lines hold them, which nothing measures.
+        if (!measureOnly) interpret(item.raw);
+        g.font = body;
       }
+    }
+  }
+  /// The size of a shaped run's units, thousandths of the line's font size (`KQ`).
+  double runUnit() const {
+    return (headerSizes > 0 ? owner.headerPtSize_ : owner.ptSize_) / 1000.0;
+  }
+  /// `xyshow` of a shaped run: each glyph of `raw` at the point, which then moves by the
+  /// glyph's pair of `moves` (in the run's units) rather than by its advance.
+  void showPlaced(std::string_view raw, const Value& moves) {
+    const std::string bytes = decodedString(raw);
+    const PdfPageFont* page = g.font.x > 0 ? pdfFonts.pageFont(g.font.x) : nullptr;
+    size_t step = page != nullptr && page->twoByteCodes ? 2 : 1;
+    const double unit = runUnit();
+    size_t move = 0;
+    for (size_t i = 0; i + step <= bytes.size(); i += step) {
+      std::string escaped;
+      for (size_t k = i; k < i + step; ++k) {
+        char c = bytes[k];
+        if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+        escaped += c;
+      }
+      const double px = g.px, py = g.py;
+      show(escaped, false);
+      double dx = 0, dy = 0;
+      if (move + 1 < moves.items.size() && moves.items[move].kind == Value::kNumber &&
+          moves.items[move + 1].kind == Value::kNumber) {
+        dx = moves.items[move].number;
+        dy = moves.items[move + 1].number;
+      } else {
+        fault();
+      }
+      move += 2;
+      g.px = px;
+      g.py = py;
+      relative(dx * unit, dy * unit, 'm');
     }
   }
   double arrayWidth(const Value& array) {
@@ -697,6 +739,8 @@ struct PageContent::State {
 
   void execute(Op op);
   void run(std::string_view sheet);
+  /// Carries out `commands` (a sheet's, or a procedure's of a line) without ending the text.
+  void interpret(std::string_view commands);
 };
 
 void PageContent::State::execute(Op op) {
@@ -862,6 +906,31 @@ void PageContent::State::execute(Op op) {
       popNumber(a);
       relative(a, b, 'm');
       break;
+    case Op::kKR: {  // n KR: to n units left of the page image's right text edge
+      popNumber(a);
+      double x, y;
+      currentPoint(x, y);
+      moveTo(constant("PRM") - a * runUnit(), y);
+      break;
+    }
+    case Op::kKM:  // dx dy KM: a move in units
+      popNumber(b);
+      popNumber(a);
+      relative(a * runUnit(), b * runUnit(), 'm');
+      break;
+    case Op::kKY: {  // (glyphs) [moves] dx dy KY: a move, then the glyphs placed
+      popNumber(b);
+      popNumber(a);
+      Value moves = popValue();
+      Value glyphs = popValue();
+      relative(a * runUnit(), b * runUnit(), 'm');
+      if (glyphs.kind != Value::kString || moves.kind != Value::kArray) {
+        fault();
+        break;
+      }
+      showPlaced(glyphs.raw, moves);
+      break;
+    }
     case Op::kRlineto:
       popNumber(b);
       popNumber(a);
@@ -970,8 +1039,13 @@ void PageContent::State::execute(Op op) {
 }
 
 void PageContent::State::run(std::string_view sheet) {
-  const char* p = sheet.data();
-  const char* end = p + sheet.size();
+  interpret(sheet);
+  endText();
+}
+
+void PageContent::State::interpret(std::string_view commands) {
+  const char* p = commands.data();
+  const char* end = p + commands.size();
   const auto& table = operators();
   auto delimiter = [](char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0' ||
@@ -1027,17 +1101,28 @@ void PageContent::State::run(std::string_view sheet) {
       stack.push_back(std::move(v));
       continue;
     }
-    if (c == '{') {  // a procedure: none is run on a sheet
+    if (c == '{') {  // a procedure: of a line's strings (a shaped run's moves and glyphs)
+      const char* body = p + 1;
       int depth = 0;
       while (p < end) {
-        if (*p == '{') ++depth;
-        if (*p == '}' && --depth == 0) {
-          ++p;
-          break;
+        if (*p == '(') {  // a string's braces are its own
+          p = stringEnd(p + 1, end);
+          if (p < end) ++p;
+          continue;
         }
+        if (*p == '{') ++depth;
+        if (*p == '}' && --depth == 0) break;
         ++p;
       }
-      fault();
+      Value v;
+      v.kind = Value::kProcedure;
+      v.raw = std::string_view(body, static_cast<size_t>((p < end ? p : end) - body));
+      if (p < end) {
+        ++p;
+      } else {
+        fault();
+      }
+      stack.push_back(std::move(v));
       continue;
     }
     if (c == '<' || c == '>' || c == ')' || c == '}') {
@@ -1083,7 +1168,6 @@ void PageContent::State::run(std::string_view sheet) {
     }
     fault();
   }
-  endText();
 }
 
 PageContent::PageContent(const PrologNumbers& numbers)

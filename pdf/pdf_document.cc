@@ -22,6 +22,7 @@
 #include "faces/document_faces.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_fonts.h"
+#include "platform/bidi.h"
 #include "platform/process.h"
 #include "postscript/fallback_fonts.h"
 #include "postscript/glyphs.h"
@@ -486,7 +487,7 @@ class PdfSink : public DocumentSink {
 };
 
 /// The ToUnicode map of a face's CIDs.
-std::string toUnicodeMap(const std::map<unsigned, char32_t>& characters) {
+std::string toUnicodeMap(const std::map<unsigned, std::u32string>& characters) {
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -497,7 +498,9 @@ std::string toUnicodeMap(const std::map<unsigned, char32_t>& characters) {
     size_t count = 0;
     std::string block;
     for (; it != characters.end() && count < 100; ++it, ++count) {
-      block += "<" + hexOf(it->first, 4) + "> <" + utf16Hex(it->second) + ">\n";
+      std::string text;
+      for (char32_t c : it->second) text += utf16Hex(c);
+      block += "<" + hexOf(it->first, 4) + "> <" + text + ">\n";
     }
     map += std::to_string(count) + " beginbfchar\n" + block + "endbfchar\n";
   }
@@ -559,11 +562,20 @@ std::string PdfSink::fontObjects(const PdfFontResource& font, int number) {
   double scale = subset.unitsPerEm > 0 ? 1000.0 / subset.unitsPerEm : 1.0;
   auto scaled = [&](int v) { return std::to_string(static_cast<long long>(std::lround(v * scale))); };
   // Each CID, its character and its advance as the document sets it.
-  std::map<unsigned, char32_t> characters;
+  std::map<unsigned, std::u32string> characters;
   std::map<unsigned, unsigned> widths;
   for (const auto& [c, glyph] : subset.glyphs) {
     unsigned cid = cff ? (glyph < subset.cids.size() ? subset.cids[glyph] : 0) : glyph;
-    characters.emplace(cid, c);
+    characters.emplace(cid, std::u32string(1, c));
+  }
+  // The glyphs that shaping makes (forms, ligatures) give back the characters they show. A
+  // reader spreads a glyph's characters over its width from the left: those of a right-to-left
+  // ligature go in the order they stand, the last one read first.
+  for (size_t glyph = 0; glyph < subset.glyphTexts.size() && !cff; ++glyph) {
+    std::u32string text = subset.glyphTexts[glyph];
+    if (text.empty()) continue;
+    if (text.size() > 1 && needsReordering(text[0])) std::reverse(text.begin(), text.end());
+    characters.emplace(static_cast<unsigned>(glyph), std::move(text));
   }
   for (int n = 1;; ++n) {
     const PdfPageFont* page = pdfFonts.pageFont(n);

@@ -1,5 +1,7 @@
 #include "pdf/pdf_fonts.h"
 
+#include <cmath>
+
 #include "faces/document_faces.h"
 #include "postscript/fallback_fonts.h"
 #include "postscript/font_metrics.h"
@@ -61,6 +63,7 @@ void PdfFonts::prepare() {
   if (!fallbackFontsInUse()) return;
   const DocumentFaces& faces = runDocumentFaces;
   std::vector<int> faceResource(faces.faces().size(), -1);
+  std::vector<int> glyphResource(faces.faces().size(), -1);
   const int spaceWidth = glyphWidth(face, "space");
   for (const FallbackFont& font : faces.fonts()) {
     PdfPageFont page;
@@ -97,7 +100,11 @@ void PdfFonts::prepare() {
       continue;
     }
     const FaceSubset& subset = faces.faces()[static_cast<size_t>(font.face)].subset;
-    int& resource = faceResource[static_cast<size_t>(font.face)];
+    // The glyphs of shaped runs advance by their own widths, the face's characters by the
+    // widths the document sets them at: a glyph may be both, and a PDF font has one width for
+    // each, so the pages of such glyphs have a font of their own over the same face.
+    int& resource = font.glyphs.empty() ? faceResource[static_cast<size_t>(font.face)]
+                                        : glyphResource[static_cast<size_t>(font.face)];
     if (resource < 0) {
       resource = static_cast<int>(resources_.size());
       resources_.push_back({PdfFontResource::Kind::kFace, true, font.face, {}, {}});
@@ -115,6 +122,14 @@ void PdfFonts::prepare() {
       auto found = subset.glyphs.find(c);
       if (glyph == nullptr || found == subset.glyphs.end()) continue;
       page.codes[glyph->code] = {cidOf(found->second), glyph->width, true};
+    }
+    // A page of the glyphs that shaped runs show: each at its own advance.
+    for (size_t i = 0; i < font.glyphs.size(); ++i) {
+      unsigned glyph = font.glyphs[i];
+      unsigned advance = glyph < subset.advances.size() ? subset.advances[glyph] : 0;
+      auto width = static_cast<uint16_t>(
+          subset.unitsPerEm > 0 ? std::lround(advance * 1000.0 / subset.unitsPerEm) : 0);
+      page.codes[pageCode(static_cast<int>(i))] = {cidOf(glyph), width, true};
     }
     if (font.space) {
       auto blank = subset.glyphs.find(U' ');

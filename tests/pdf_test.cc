@@ -107,6 +107,19 @@ const char* const kWorldLines[] = {
     "Math: ℝ ℕ 𝔸 𝕏 ∀x∈ℝ ∑√∞ ≤≠ ∫",         "Arrows: ← → ↔ ⇒ ⇔ ↑",
 };
 
+/// Lines of scripts that are shaped and laid out right to left: Arabic joined (its lam-alef
+/// too) with a number, Hebrew with its points, Devanagari conjuncts, and a right-to-left word
+/// inside a left-to-right line.
+const char* const kShapedLines[] = {
+    "مرحبا بالعالم 42", "لا إله", "שָׁלוֹם עולם", "हिन्दी क्षत्रिय", "abc 123 שלום def",
+};
+
+std::string shapedText() {
+  std::string text;
+  for (const char* line : kShapedLines) text += std::string(line) + "\n";
+  return text;
+}
+
 std::string worldText() {
   std::string text;
   for (const char* line : kWorldLines) text += std::string(line) + "\n";
@@ -151,7 +164,7 @@ int translateSheets(const std::string& bytes, long long& faults) {
 TEST(PageContent, EveryCommandOfEverySheetIsKnown) {
   // The sheets of documents of many flags, each command carried out as the prolog defines it:
   // none is unknown, none lacks its operands.
-  const std::vector<std::string> texts = {sourceText(120), worldText(),
+  const std::vector<std::string> texts = {sourceText(120), worldText(), shapedText(),
                                           "a\fb\tc (d) \\e \x01\x7f " + std::string(200, 'z') + "\n"};
   for (const char* flags :
        {"", "-i2", "-i4 -BS -HG0.3", "-ia3 -id2 -OL", "-S -HD -HM -BN", "-C -N -i2", "-CW -N -FH",
@@ -199,6 +212,7 @@ TEST(PdfOutput, PagesMatchThePostScriptPageByPage) {
   dir.write("a.txt", sourceText(150));
   dir.write("b.txt", "first\fafter a form feed\n\x01 control " + std::string(300, 'w') + "\n");
   dir.write("world.txt", worldText());
+  dir.write("shaped.txt", shapedText());
   // Sheets of 400 page images, each more than a megabyte of commands: made in parts.
   dir.write("long.txt", sourceText(25000));
   struct Case {
@@ -212,6 +226,7 @@ TEST(PdfOutput, PagesMatchThePostScriptPageByPage) {
       {{"-PA4"}, plain},         {{"-OL"}, plain},
       {{"-C", "-N"}, plain},     {{"-C", "-N", "-FT", "-i2"}, plain},
       {{"-EU"}, {"world.txt"}},  {{"-EU", "-C", "-N", "-FH"}, {"world.txt", "a.txt"}},
+      {{"-EU"}, {"shaped.txt"}}, {{"-EU", "-C", "-N", "-FT", "-W12"}, {"shaped.txt"}},
       {{"-HTTitle (of) \\it"}, plain}, {{"-H-"}, plain},
       {{"-BS", "-HG0.5"}, plain}, {{"-S", "-BP", "-HD", "-HM"}, plain},
       {{"-ia20", "-id20", "-C", "-N"}, {"long.txt"}},
@@ -357,6 +372,27 @@ TEST(PdfOutput, WorldTextIsTextWithItsFonts) {
     std::string report;
     EXPECT_TRUE(qpdfClean("out.pdf", report)) << report;
   }
+}
+
+// Shaped and right-to-left lines come back as their text, in the order it was written (the
+// marks of their directions that pdftotext adds left out); the words of a right-to-left line
+// that holds no left-to-right one.
+TEST(PdfOutput, ShapedLinesComeBackAsTheirText) {
+  if (!haveProgram("pdftotext")) GTEST_SKIP();
+  TempDir dir;
+  dir.write("shaped.txt", "مرحبا بالعالم\nשלום עולם\nسلام עולם\n");
+  RunResult run = runKav({"-EU", "-Dout.pdf", "shaped.txt"});
+  ASSERT_EQ(run.status, 0) << run.error;
+  std::vector<std::string> lines = pdfLines("out.pdf");
+  for (std::string& line : lines) {
+    for (const char* mark : {"\u202A", "\u202B", "\u202C"}) {
+      for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, 3);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"File : shaped.txt", "Page 1", "مرحبا بالعالم",
+                                             "שלום עולם", "سلام עולם"}));
+  std::string report;
+  EXPECT_TRUE(qpdfClean("out.pdf", report)) << report;
 }
 
 TEST(PdfOutput, InformationAndReproducibleBytes) {
