@@ -72,10 +72,9 @@ struct Layout {
   std::vector<bool> placed;
   WordKey key;
   // Runs are shaped word by word (no face's layout joins letters across a blank): a text
-  // repeats its words, and each is shaped once while it is kept.
+  // repeats its words, and each is shaped once while it is kept. A word is always shaped
+  // alone, so that what a line shows does not depend on which words a thread kept.
   std::unordered_map<WordKey, ShapedWord, WordHash> words;
-  // The runs of the window shaped whole.
-  std::unordered_map<WordKey, ShapedWord, WordHash> wholeRuns;
   uint64_t choice = 0;  // the choice of faces whose words they are
   // The lines laid out ahead, in their order: each one's text and its order.
   std::deque<std::pair<std::u32string, BidiLine>> lines;
@@ -111,54 +110,13 @@ void eachWord(const std::u32string& text, size_t start, size_t end, const Take& 
   }
 }
 
-/// Keeps the words of the run `run` (its face, direction and text) from its glyphs `glyphs`,
-/// each word's glyphs those between the blanks' (the face's glyph of the blank, one for each):
-/// nothing when the glyphs do not part so.
-void keepWords(Layout& layout, const DocumentFaces& faces, const WordKey& run,
-               const std::vector<ShapedGlyph>& glyphs) {
-  const FaceSubset& subset = faces.faces()[static_cast<size_t>(run.face)].subset;
-  auto blank = subset.glyphs.find(U' ');
-  if (blank == subset.glyphs.end()) return;
-  const unsigned space = subset.originalGlyphs[blank->second];
-  std::vector<std::pair<size_t, size_t>> pieces;
-  eachWord(run.text, 0, run.text.size(), [&](size_t from, size_t to) { pieces.emplace_back(from, to); });
-  if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
-  std::vector<std::pair<size_t, size_t>> parts;  // each piece's glyphs, in `glyphs`
-  size_t at = 0;
-  for (const auto& [from, to] : pieces) {
-    size_t start = at;
-    if (run.text[from] == U' ') {
-      for (size_t k = from; k < to; ++k) {
-        if (at == glyphs.size() || glyphs[at].glyph != space) return;
-        ++at;
-      }
-    } else {
-      while (at < glyphs.size() && glyphs[at].glyph != space) ++at;
-      if (at == start) return;
-    }
-    parts.emplace_back(start, at);
-  }
-  if (at != glyphs.size()) return;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    WordKey key{run.face, run.rightToLeft,
-                run.text.substr(pieces[i].first, pieces[i].second - pieces[i].first)};
-    ShapedWord word;
-    word.shaped = true;
-    word.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(parts[i].first),
-                       glyphs.begin() + static_cast<std::ptrdiff_t>(parts[i].second));
-    layout.words.emplace(std::move(key), std::move(word));
-  }
-}
-
 }  // namespace
 
 void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentFaces& faces) {
   Layout& layout = threadLayout(faces);
   layout.lines.clear();
-  layout.wholeRuns.clear();
   if (layout.words.size() > kKeptWords) layout.words.clear();
-  // A run whose words are all kept is not asked for; any other is asked for whole (as cheap to
-  // shape as one word), and its words are then kept from its glyphs.
+  // The words of the window's runs that are not kept, each asked for once, in one exchange.
   std::vector<RunShaper::Run> runs;
   std::vector<WordKey> asked;
   for (const std::vector<LineUnit>& units : lines) {
@@ -167,36 +125,28 @@ void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentF
     layout.lines.emplace_back(layout.text, layout.bidi);
     runsOf(units, layout.bidi, layout.spans);
     for (const RunSpan& span : layout.spans) {
-      bool kept = true;
-      layout.key.face = span.face;
-      layout.key.rightToLeft = span.rightToLeft;
-      eachWord(layout.text, span.start, span.end, [&](size_t from, size_t to) {
-        if (!kept) return;
-        layout.key.text.assign(layout.text, from, to - from);
-        kept = layout.words.count(layout.key) != 0;
-      });
-      if (kept) continue;
-      WordKey key{span.face, span.rightToLeft, layout.text.substr(span.start, span.end - span.start)};
-      if (!layout.wholeRuns.emplace(key, ShapedWord()).second) continue;
       const EmbeddedFace& embedded = faces.faces()[static_cast<size_t>(span.face)];
-      runs.push_back({&embedded.system.file, static_cast<unsigned>(embedded.system.index),
-                      key.text, span.rightToLeft});
-      asked.push_back(std::move(key));
+      eachWord(layout.text, span.start, span.end, [&](size_t from, size_t to) {
+        WordKey key{span.face, span.rightToLeft, layout.text.substr(from, to - from)};
+        if (!layout.words.emplace(key, ShapedWord()).second) return;
+        runs.push_back({&embedded.system.file, static_cast<unsigned>(embedded.system.index),
+                        key.text, span.rightToLeft});
+        asked.push_back(std::move(key));
+      });
     }
   }
   if (runs.empty()) return;
   std::vector<std::vector<ShapedGlyph>> glyphs;
   std::vector<bool> shaped;
   if (!layout.shaper.shapeAll(runs, glyphs, shaped)) {
-    layout.wholeRuns.clear();
+    // Not shaped ahead: each line's words are shaped as it is laid out.
+    for (const WordKey& key : asked) layout.words.erase(key);
     return;
   }
   for (size_t i = 0; i < asked.size(); ++i) {
-    const WordKey& key = asked[i];
-    if (shaped[i]) keepWords(layout, faces, key, glyphs[i]);
-    ShapedWord& run = layout.wholeRuns[key];
-    run.shaped = shaped[i];
-    run.glyphs = std::move(glyphs[i]);
+    ShapedWord& word = layout.words[asked[i]];
+    word.shaped = shaped[i];
+    word.glyphs = std::move(glyphs[i]);
   }
 }
 
@@ -232,22 +182,14 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
     run.count = static_cast<uint32_t>(end - i);
     run.rightToLeft = span.rightToLeft;
     const EmbeddedFace& embedded = faces.faces()[static_cast<size_t>(face)];
-    // The run's glyphs in the order they stand: as shaped whole ahead, or its words' (shaped
-    // now when not kept), the last word's first in a right-to-left run.
+    // The run's glyphs in the order they stand: its words' (shaped now when not kept), the
+    // last word's first in a right-to-left run.
     bool shapedWhole = true;
     shaped.clear();
     thread_local std::vector<std::pair<size_t, size_t>> pieces;
     pieces.clear();
-    layout.key.face = face;
-    layout.key.rightToLeft = run.rightToLeft;
-    layout.key.text.assign(text, i, end - i);
-    if (auto whole = layout.wholeRuns.find(layout.key); whole != layout.wholeRuns.end()) {
-      shapedWhole = whole->second.shaped;
-      shaped = whole->second.glyphs;
-    } else {
-      eachWord(text, i, end, [&](size_t from, size_t to) { pieces.emplace_back(from, to); });
-      if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
-    }
+    eachWord(text, i, end, [&](size_t from, size_t to) { pieces.emplace_back(from, to); });
+    if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
     for (const auto& [from, to] : pieces) {
       layout.key.face = face;
       layout.key.rightToLeft = run.rightToLeft;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +73,16 @@ void appendNumber(std::string& out, double value) {
   int last = 3;
   while (decimals[last] == '0') --last;
   out.append(decimals, static_cast<size_t>(last + 1));
+}
+
+/// Appends `values` as `appendNumber` does, a blank between each and the next.
+void appendNumbers(std::string& out, std::initializer_list<double> values) {
+  const char* blank = "";
+  for (double value : values) {
+    out += blank;
+    appendNumber(out, value);
+    blank = " ";
+  }
 }
 
 double round4(double value) { return std::round(value * 10000.0) / 10000.0; }
@@ -326,9 +337,7 @@ struct PageContent::State {
         continue;
       }
       g.ctm.invert(p.x, p.y, x, y);
-      appendNumber(out, x);
-      out += ' ';
-      appendNumber(out, y);
+      appendNumbers(out, {x, y});
       out += p.op == 'm' ? " m\n" : " l\n";
     }
   }
@@ -355,17 +364,7 @@ struct PageContent::State {
   void transform(const Matrix& t) {
     endText();
     g.ctm.concat(t);
-    appendNumber(out, t.a);
-    out += ' ';
-    appendNumber(out, t.b);
-    out += ' ';
-    appendNumber(out, t.c);
-    out += ' ';
-    appendNumber(out, t.d);
-    out += ' ';
-    appendNumber(out, t.e);
-    out += ' ';
-    appendNumber(out, t.f);
+    appendNumbers(out, {t.a, t.b, t.c, t.d, t.e, t.f});
     out += " cm\n";
   }
   void gsave() {
@@ -511,9 +510,7 @@ struct PageContent::State {
         writeString(run);
         out += "'\n";
       } else {
-        appendNumber(out, dx);
-        out += ' ';
-        appendNumber(out, dy);
+        appendNumbers(out, {dx, dy});
         out += " Td ";
         lineX += dx;
         lineY += dy;
@@ -695,9 +692,7 @@ struct PageContent::State {
     currentPoint(x, y);
     endText();
     out += "q 1 0 0 1 ";
-    appendNumber(out, constant("PRM"));
-    out += ' ';
-    appendNumber(out, y);
+    appendNumbers(out, {constant("PRM"), y});
     out += " cm /CM Do Q\n";
   }
   double numberWidth(double digits) {  // NW

@@ -266,6 +266,13 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
   uint16_t font = 0;  // the font of the string being written, 0 for the body font
   bool fontSpace = false;  // that font shows a blank
   const long long widest = layoutWidestCharacter();
+  // A character of another font of the prolog that this pass writes: one that takes a column,
+  // no more room than the layout allows for its columns, that NFC leaves as it is and that
+  // needs neither shaping nor reordering. Any other is written as decoded text is.
+  auto writtenHere = [widest](const FallbackGlyph* glyph) {
+    return glyph != nullptr && !glyph->mayCompose && glyph->columns != 0 && !glyph->complex &&
+           !(widest > 0 && glyph->width > widest * glyph->columns);
+  };
   // Text of the body font goes into a string of the body font: one is begun after another's.
   auto openString = [&]() {
     if (!inString || font != 0) {
@@ -373,12 +380,9 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       }
     }
     // A character of another font of the prolog: the line becomes an array of strings, a
-    // string of another font than the body font after that font's name. Characters that take
-    // no column, or more room than the layout allows for their columns, are written as decoded
-    // text is, as is one that no font shows.
-    // A character that NFC may change is too.
-    if (glyph == nullptr || glyph->mayCompose || glyph->columns == 0 || glyph->complex ||
-        (widest > 0 && glyph->width > widest * glyph->columns) ||
+    // string of another font than the body font after that font's name. One that no font
+    // shows, or that this pass does not write, makes the line decoded text.
+    if (!writtenHere(glyph) ||
         static_cast<size_t>(limit - o) < 18 * static_cast<size_t>(end - p) + 48) {
       return false;
     }
@@ -425,10 +429,7 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
         }
         const FallbackGlyph* sign = fallbackGlyph(
             static_cast<char32_t>((lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F)));
-        if (sign == nullptr || sign->font != font || sign->columns == 0 || sign->mayCompose ||
-            (widest > 0 && sign->width > widest * sign->columns)) {
-          break;
-        }
+        if (!writtenHere(sign) || sign->font != font) break;
         *o++ = static_cast<char>(sign->code >> 8);
         *o++ = static_cast<char>(sign->code & 0xFF);
         p += 3;
@@ -453,13 +454,10 @@ bool writeBodyLine(std::string_view bytes, char encoding, int tabInterval, Docum
       if (lead < 0xC4 || lead > 0xDF || (trail & 0xC0) != 0x80) break;  // below U+0100 too
       const FallbackGlyph* letter =
           fallbackGlyph(static_cast<char32_t>((lead & 0x1F) << 6 | (trail & 0x3F)));
-      if (letter == nullptr || letter->font != font || letter->columns != 1 ||
-          letter->mayCompose || (widest > 0 && letter->width > widest)) {
-        break;
-      }
+      if (!writtenHere(letter) || letter->font != font) break;
       *o++ = static_cast<char>(letter->code & 0xFF);
       p += 2;
-      ++column;
+      column += letter->columns;
     }
   }
   if (elements > kArrayGroup) return false;

@@ -384,11 +384,7 @@ TEST(PdfOutput, ShapedLinesComeBackAsTheirText) {
   RunResult run = runKav({"-EU", "-Dout.pdf", "shaped.txt"});
   ASSERT_EQ(run.status, 0) << run.error;
   std::vector<std::string> lines = pdfLines("out.pdf");
-  for (std::string& line : lines) {
-    for (const char* mark : {"\u202A", "\u202B", "\u202C"}) {
-      for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, 3);
-    }
-  }
+  for (std::string& line : lines) line = testing::withoutDirectionMarks(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"File : shaped.txt", "Page 1", "مرحبا بالعالم",
                                              "שלום עולם", "سلام עולם"}));
   std::string report;

@@ -322,6 +322,69 @@ TEST(ShapedLines, RightToLeftLinesEndAtTheRightEdge) {
   }
 }
 
+// A Hebrew word whose letters share a page font with the Armenian letter before it (one face
+// has both in Helvetica's style) is still laid out from the right: its first letter stands
+// right of its last.
+TEST(ShapedLines, RightToLeftWordsInThePageOfALeftToRightLetterRunFromTheRight) {
+  if (!testing::installedFacesShow() || !haveProgram("gs")) GTEST_SKIP();
+  TempDir dir;
+  dir.write("in.txt", "\u0531\u05E9\u05DC\u05D5\u05DD\n");  // Աשלום
+  for (const std::string flags : {"-FC", "-FH", "-FT"}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(testing::runKav({"-EU", flags, "-H-", "-Dout.ps", "in.txt"}).status, 0);
+    std::string error;
+    std::map<std::string, double> left;
+    for (const testing::ShownGlyph& glyph : testing::shownGlyphs("out.ps", error)) {
+      left[glyph.text] = glyph.x0;
+    }
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(left.count("\u0531") + left.count("\u05E9") + left.count("\u05DD"), 3u);
+    EXPECT_LT(left["\u0531"], left["\u05DD"]);
+    EXPECT_GT(left["\u05E9"], left["\u05DD"]);
+  }
+}
+
+// A text of many words of both scripts, formatted on several threads, each keeping the
+// words it has shaped: every run of it writes the same document, whichever thread shaped a
+// word first and whatever it kept.
+TEST(ShapedLines, ADocumentIsTheSameWhicheverThreadsShapedItsWords) {
+  if (!testing::installedFacesShow()) GTEST_SKIP();
+  std::vector<std::string> words;
+  uint32_t state = 11;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % range;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::u32string word;
+    const char32_t first = i % 2 ? U'\u05D0' : U'\u0628';  // Hebrew, Arabic letters
+    for (uint32_t k = 2 + next(7); k > 0; --k) word += static_cast<char32_t>(first + next(26));
+    words.push_back(utf8Of(word));
+  }
+  std::string text;
+  while (text.size() < 2'000'000) {
+    for (uint32_t k = 4 + next(10); k > 0; --k) {
+      text += words[next(static_cast<uint32_t>(words.size()))];
+      text += k > 1 ? " " : "\n";
+    }
+  }
+  TempDir dir;
+  dir.write("words.txt", text);
+  for (const char* flags : {"-FC", "-FH"}) {
+    SCOPED_TRACE(flags);
+    std::string first;
+    for (int run = 0; run < 3; ++run) {
+      ASSERT_EQ(testing::runKav({"-EU", flags, "-Dout.ps", "words.txt"}).status, 0);
+      std::string document = dir.read("out.ps");
+      if (run == 0) {
+        first = document;
+      } else {
+        EXPECT_TRUE(document == first) << "run " << run + 1 << " wrote another document";
+      }
+    }
+  }
+}
+
 TEST(ShapedLines, TabStopsOfARightToLeftLineCountFromTheRight) {
   if (!testing::installedFacesShow() || !haveProgram("ps2pdf") || !haveProgram("pdftotext")) {
     GTEST_SKIP();
@@ -401,10 +464,9 @@ TEST(ShapedLines, CopiedTextIsInLogicalOrder) {
     ASSERT_EQ(copied.status, 0) << copied.error;
     // The embeddings that pdftotext puts around runs, and the blanks, which it places as it
     // sees them between the runs, left out.
-    auto plain = [](std::string line) {
-      for (const char* mark : {"\u202A", "\u202B", "\u202C", " "}) {
-        for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, std::strlen(mark));
-      }
+    auto plain = [](const std::string& copiedLine) {
+      std::string line = testing::withoutDirectionMarks(copiedLine);
+      line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
       return line;
     };
     std::vector<std::string> got, wanted;

@@ -114,6 +114,13 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+std::string withoutDirectionMarks(std::string line) {
+  for (const char* mark : {"\u202A", "\u202B", "\u202C"}) {
+    for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, std::strlen(mark));
+  }
+  return line;
+}
+
 namespace {
 
 std::string printWith(const std::string& flags, const std::vector<std::string>& texts,

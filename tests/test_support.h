@@ -71,6 +71,10 @@ std::string withoutCarriageReturns(const std::string& text);
 /// Splits `text` into its lines (without their line feeds).
 std::vector<std::string> splitLines(const std::string& text);
 
+/// `line` without the marks of direction (U+202A, U+202B, U+202C) that pdftotext puts around
+/// the runs of a line it reads.
+std::string withoutDirectionMarks(std::string line);
+
 /// A text for `printToMemory` that lists a file without making it, so that it cannot be opened.
 inline const std::string kMissingFile = "\x01(missing file)\x01";
 
