@@ -49,10 +49,10 @@ struct VisualLine {
 /// single characters.
 void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, VisualLine& line);
 
-/// Shapes the runs of `lines` at once, ahead of their `layOutLine`, which then takes each run
-/// as shaped here when it asks for the same runs in the same order (a line laid out otherwise,
-/// as when a break makes pieces of it, is shaped by itself). For a thread that formats many
-/// lines in a row: one exchange with the shaper for all of them.
+/// Shapes the words of the runs of `lines` that the thread does not keep yet, each alone and all
+/// in one exchange with the shaper, ahead of their `layOutLine`, which then finds them kept; it
+/// also works out each line's order, which `layOutLine` takes when it lays out the same lines in
+/// the same order. For a thread that formats many lines in a row.
 void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentFaces& faces);
 
 }  // namespace kav
