@@ -30,7 +30,7 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON > /dev/null
 cmake --build build-windows -j "$(nproc)"
 if [ ! -x build/kav ] || [ ! -x build/tests/kav_tests ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_TESTS=ON > /dev/null
   cmake --build build -j "$(nproc)" --target kav kav_tests
 fi
 
