@@ -9,6 +9,7 @@
 
 #include "faces/run_shaper.h"
 #include "platform/bidi.h"
+#include "platform/thread_scratch.h"
 
 namespace kav {
 namespace {
@@ -83,7 +84,7 @@ struct Layout {
 
 /// The thread's layout, its words forgotten when they are of another choice of faces.
 Layout& threadLayout(const DocumentFaces& faces) {
-  thread_local Layout layout;
+  Layout& layout = threadScratch<Layout>([] {});
   if (layout.choice != faces.choice()) {
     layout.words.clear();
     layout.lines.clear();
@@ -186,7 +187,7 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
     // last word's first in a right-to-left run.
     bool shapedWhole = true;
     shaped.clear();
-    thread_local std::vector<std::pair<size_t, size_t>> pieces;
+    auto& pieces = threadScratch<std::vector<std::pair<size_t, size_t>>>([] {});
     pieces.clear();
     eachWord(text, i, end, [&](size_t from, size_t to) { pieces.emplace_back(from, to); });
     if (run.rightToLeft) std::reverse(pieces.begin(), pieces.end());
@@ -197,10 +198,9 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
       auto kept = layout.words.find(layout.key);
       if (kept == layout.words.end()) {
         ShapedWord word;
-        word.shaped = layout.shaper.shape(embedded.system.file,
-                                          static_cast<unsigned>(embedded.system.index),
-                                          text.data() + from, to - from, run.rightToLeft,
-                                          word.glyphs);
+        word.shaped =
+            layout.shaper.shape(embedded.system.file, static_cast<unsigned>(embedded.system.index),
+                                text.data() + from, to - from, run.rightToLeft, word.glyphs);
         kept = layout.words.emplace(layout.key, std::move(word)).first;
       }
       if (!kept->second.shaped) {

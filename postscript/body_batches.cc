@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/thread_scratch.h"
 #include "postscript/body_text.h"
 #include "postscript/glyphs.h"
 #include "postscript/line_breaks.h"
@@ -67,7 +68,7 @@ struct LineBatch final : FormatJob, BodyLineStarts {
   std::string folded;
   std::string foldedImages;
   std::vector<uint32_t> imageEnds;
-  ShownLine shown;                      // room for the formatting of decoded lines
+  ShownLine shown;  // room for the formatting of decoded lines
   LineLayout layout{*this};
 
   LineBatch() {
@@ -121,7 +122,7 @@ template <bool kShuffled>
   // The runs of the batch that are shaped, shaped a window of lines at a time before those
   // lines are written: one exchange with the shaper for each window.
   constexpr size_t kShapingWindow = 128;
-  thread_local std::vector<std::string_view> batchLines;
+  auto& batchLines = threadScratch<std::vector<std::string_view>>([] {});
   batchLines.clear();
   const bool shaping = decoded && shapedLinesInUse();
   if (shaping) {
@@ -137,7 +138,7 @@ template <bool kShuffled>
   }
   for (size_t i = 0; i < lines; ++i) {
     if (shaping && i % kShapingWindow == 0) {
-      thread_local std::vector<std::string_view> window;
+      auto& window = threadScratch<std::vector<std::string_view>>([] {});
       window.clear();
       for (size_t k = i; k < lines && k < i + kShapingWindow; ++k) {
         if (decodedLine(decoded, batchLines[k])) window.push_back(batchLines[k]);
@@ -179,7 +180,7 @@ template <bool kShuffled>
 
 template <bool kShuffled>
 [[gnu::always_inline]] inline void LineBatch::formatLaidOut(std::string_view line, bool isDecoded,
-                                                             bool startsLine, bool goesOn) {
+                                                            bool startsLine, bool goesOn) {
   const PrintSettings& s = printSettings;
   // A whole line is written in one pass as one body line, and laid out only when it may not
   // fit: then what the pass wrote is taken back.

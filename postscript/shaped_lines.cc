@@ -7,6 +7,7 @@
 
 #include "faces/text_layout.h"
 #include "platform/bidi.h"
+#include "platform/thread_scratch.h"
 #include "postscript/fallback_fonts.h"
 #include "postscript/font_metrics.h"
 #include "settings/print_settings.h"
@@ -28,7 +29,8 @@ const std::vector<int>& bodyWidths() {
   static const std::vector<int> widths = [] {
     std::vector<int> w(256, 0);
     FontFace face = fontFace(printSettings.fontName);
-    for (int code = 0; code < 256; ++code) w[static_cast<size_t>(code)] = std::max(0, firstGlyphWidth(face, codeGlyphNames(code)));
+    for (int code = 0; code < 256; ++code)
+      w[static_cast<size_t>(code)] = std::max(0, firstGlyphWidth(face, codeGlyphNames(code)));
     return w;
   }();
   return widths;
@@ -124,9 +126,9 @@ void lineUnits(const ShownLine& line, std::vector<LineUnit>& units, std::vector<
 }  // namespace
 
 void shapeLinesAhead(const std::vector<std::string_view>& lines) {
-  thread_local ShownLine shown;
-  thread_local std::vector<std::vector<LineUnit>> laidOut;
-  thread_local std::vector<int> shownOf;
+  auto& shown = threadScratch<ShownLine>([] {});
+  auto& laidOut = threadScratch<std::vector<std::vector<LineUnit>>>([] {});
+  auto& shownOf = threadScratch<std::vector<int>>([] {});
   size_t count = 0;
   for (std::string_view segment : lines) {
     if (!segment.empty() && segment.back() == '\n') segment.remove_suffix(1);
@@ -141,8 +143,12 @@ void shapeLinesAhead(const std::vector<std::string_view>& lines) {
   if (count > 0) shapeAhead(laidOut, runDocumentFaces);
 }
 
-bool shapedLinesInUse() { return inUse; }
-void setShapedLinesInUse(bool use) { inUse = use; }
+bool shapedLinesInUse() {
+  return inUse;
+}
+void setShapedLinesInUse(bool use) {
+  inUse = use;
+}
 
 bool needsLineLayout(const ShownLine& line) {
   if (!line.controls.empty()) return true;
@@ -160,9 +166,10 @@ namespace {
 bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
   const DocumentFaces& faces = runDocumentFaces;
   const std::vector<ShownCharacter>& shown = line.characters;
-  thread_local std::vector<LineUnit> units;
-  thread_local std::vector<int> shownOf;  // by unit, its character in `shown`, or -1
-  thread_local VisualLine visual;
+  auto& units = threadScratch<std::vector<LineUnit>>([] {});
+  auto& shownOf =
+      threadScratch<std::vector<int>>([] {});  // by unit, its character in `shown`, or -1
+  auto& visual = threadScratch<VisualLine>([] {});
   lineUnits(line, units, shownOf);
   layOutLine(units, faces, visual);
 
@@ -174,7 +181,7 @@ bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
   // In Courier the tab stops of a right-to-left line count from its right end: each tab fills
   // the cells up to the next stop from there, the items to its right (a shaped run in its whole
   // cells) counted.
-  thread_local std::vector<int> tabCells;  // by item, the cells of a tab, or -1
+  auto& tabCells = threadScratch<std::vector<int>>([] {});  // by item, the cells of a tab, or -1
   tabCells.assign(visual.items.size(), -1);
   if (visual.rightToLeft && monospace && printSettings.tabInterval > 0) {
     long long cells = 0;
@@ -216,7 +223,8 @@ bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
         unsigned char code = s.code;
         if (item.rightToLeft) {
           char32_t mirrored = mirroredCharacter(s.character);
-          if (unsigned char other = textFontCode(mirrored); other != 0 && mirrored != s.character) code = other;
+          if (unsigned char other = textFontCode(mirrored); other != 0 && mirrored != s.character)
+            code = other;
         }
         size_t length = 0;
         if (code == '(' || code == ')' || code == '\\') one[length++] = '\\';
@@ -297,13 +305,13 @@ bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
 }  // namespace
 
 long long laidOutWidth(const ShownLine& line) {
-  thread_local LineElements line_;
+  auto& line_ = threadScratch<LineElements>([] {});
   buildLaidOutLine(line, line_);
   return line_.width;
 }
 
 void writeLaidOutOperand(const ShownLine& line, DocumentWriter& out) {
-  thread_local LineElements line_;
+  auto& line_ = threadScratch<LineElements>([] {});
   const bool rightToLeft = buildLaidOutLine(line, line_);
   // A right-to-left line begins with the move to where it must begin.
   size_t elements = line_.starts.size() + (rightToLeft ? 1 : 0);

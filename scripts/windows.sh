@@ -44,6 +44,21 @@ if ! grep -q '^\[  PASSED  \]' "$scratch/unit-tests.log" ||
   echo "The unit tests did not all pass under Wine" >&2
   exit 1
 fi
+echo "Heap checks under Wine"
+# Wine's checking heap fills each freed block, so that a thread that ends on freed memory shows
+# in its warnings: the thread scratch test, then a job on several formatting threads.
+for i in $(seq 1 20000); do
+  printf 'line %d, Greek \316\261\316\262\316\263 and caf\303\251, with a tab\there\n' "$i"
+done > "$scratch/threads.txt"
+(cd build-windows && WINEDEBUG=warn+heap "$wine" tests/kav_tests.exe --gtest_brief=1 \
+  --gtest_filter='ThreadScratch.*' &&
+  WINEDEBUG=warn+heap "$wine" ./kav.exe -EU -DZ:"$scratch/threads.ps" Z:"$scratch/threads.txt") \
+  > "$scratch/heap.log" 2>&1 || true
+if grep -E ':(warn|err):heap' "$scratch/heap.log" | head -5 | grep . ||
+  ! grep -q '^\[  PASSED  \]' "$scratch/heap.log" || [ ! -s "$scratch/threads.ps" ]; then
+  echo "The heap checks under Wine failed" >&2
+  exit 1
+fi
 echo "The font subsets made under Wine, read by Ghostscript"
 KAV_WINDOWS_FONT_DOCUMENTS=$scratch/font-documents build/tests/kav_tests --gtest_brief=1 \
   --gtest_filter=EmbeddedFonts.DocumentsMadeOnWindowsRenderAndReadBack
