@@ -47,6 +47,9 @@ constexpr std::string_view kSheetEnd = "\nshowpage\r\n";
 constexpr int kMostWorkers = 8;
 
 // The objects whose numbers are fixed; the others are numbered as they are written.
+// The most kids of a node of the page tree.
+constexpr size_t kNodeKids = 32;
+
 constexpr int kCatalog = 1, kPages = 2, kInfo = 3, kResources = 4, kOutlines = 5, kFirstFree = 6;
 
 // How hard the streams are deflated: zlib's level 2, which deflates the page contents to about
@@ -124,7 +127,8 @@ constexpr size_t kLongSheet = 512 * 1024;
 std::string hexOf(unsigned value, int digits) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string text(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kHex[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<size_t>(i)] = kHex[value & 15];
   return text;
 }
 
@@ -139,8 +143,8 @@ std::string utf16Hex(char32_t c) {
 std::string pdfName(std::string_view name) {
   std::string text = "/";
   for (unsigned char c : name) {
-    if (c < 33 || c > 126 || std::string_view("#()<>[]{}/%").find(static_cast<char>(c)) !=
-                                 std::string_view::npos) {
+    if (c < 33 || c > 126 ||
+        std::string_view("#()<>[]{}/%").find(static_cast<char>(c)) != std::string_view::npos) {
       text += '#';
       text += hexOf(c, 2);
     } else {
@@ -171,8 +175,8 @@ class PdfSink : public DocumentSink {
       // A sheet's end may have begun in the bytes looked at before.
       size_t start = scanned_ + 1 > kSheetEnd.size() ? scanned_ + 1 - kSheetEnd.size() : 0;
       start = std::max(start, from);
-      auto found = std::search(pending_.begin() + static_cast<long>(start), pending_.end(),
-                               sheetEnd_);
+      auto found =
+          std::search(pending_.begin() + static_cast<long>(start), pending_.end(), sheetEnd_);
       if (found == pending_.end()) break;
       size_t at = static_cast<size_t>(found - pending_.begin());
       size_t end = at + kSheetEnd.size();
@@ -239,7 +243,8 @@ class PdfSink : public DocumentSink {
   }
   int newObject() { return nextObject_++; }
   void beginObject(int number) {
-    if (static_cast<size_t>(number) >= offsets_.size()) offsets_.resize(static_cast<size_t>(number) + 1, 0);
+    if (static_cast<size_t>(number) >= offsets_.size())
+      offsets_.resize(static_cast<size_t>(number) + 1, 0);
     offsets_[static_cast<size_t>(number)] = offset_;
     append(std::to_string(number) + " 0 obj\n");
   }
@@ -386,9 +391,18 @@ class PdfSink : public DocumentSink {
   }
   /// The page whose content is `contents` (a reference, or an array of them).
   void writePageObject(const std::string& contents) {
+    // The first pages hang from the root of the page tree; each further run of `kNodeKids`
+    // pages from a node of its own, placed in the tree at the end.
+    size_t index = pages_.size();
+    int parent = kPages;
+    if (index >= kNodeKids) {
+      if ((index - kNodeKids) % kNodeKids == 0) pageNodes_.push_back(newObject());
+      parent = pageNodes_.back();
+    }
     int page = newObject();
     pages_.push_back(page);
-    std::string body = "<< /Type /Page /Parent 2 0 R /Contents " + contents;
+    std::string body =
+        "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + contents;
     if (!numbers_.portrait) body += " /Rotate 90";
     body += " >>";
     writeObject(page, body);
@@ -449,6 +463,7 @@ class PdfSink : public DocumentSink {
 
   // --- the end ---
   std::string fontObjects(const PdfFontResource& font, int number);
+  void writePageTree();
   void writeTrailerObjects();
 
   std::unique_ptr<DocumentSink> sink_;
@@ -464,10 +479,11 @@ class PdfSink : public DocumentSink {
   std::vector<unsigned long long> offsets_;
   int nextObject_ = kFirstFree;
   std::vector<int> pages_;
+  std::vector<int> pageNodes_;  // the nodes of the page tree that hold pages, in order
   std::vector<bool> fontsUsed_;
   size_t sheets_ = 0;
-  std::vector<int> waiting_;                      // files whose first page image is to come
-  std::vector<std::pair<int, size_t>> starts_;    // each file and the sheet it begins on
+  std::vector<int> waiting_;                    // files whose first page image is to come
+  std::vector<std::pair<int, size_t>> starts_;  // each file and the sheet it begins on
   bool failed_ = false;
 
   int workers_ = 0;
@@ -560,7 +576,9 @@ std::string PdfSink::fontObjects(const PdfFontResource& font, int number) {
   }
   const std::string fontName = pdfName(name);
   double scale = subset.unitsPerEm > 0 ? 1000.0 / subset.unitsPerEm : 1.0;
-  auto scaled = [&](int v) { return std::to_string(static_cast<long long>(std::lround(v * scale))); };
+  auto scaled = [&](int v) {
+    return std::to_string(static_cast<long long>(std::lround(v * scale)));
+  };
   // Each CID, its character and its advance as the document sets it.
   std::map<unsigned, std::u32string> characters;
   std::map<unsigned, unsigned> widths;
@@ -597,14 +615,13 @@ std::string PdfSink::fontObjects(const PdfFontResource& font, int number) {
                               "/Supplement 0 >> /FontDescriptor " +
                               std::to_string(descriptor) + " 0 R /DW 1000 /W " + w +
                               (cff ? "" : " /CIDToGIDMap /Identity") + " >>");
-  writeObject(descriptor, "<< /Type /FontDescriptor /FontName " + fontName +
-                              " /Flags 4 /FontBBox [" + scaled(subset.bbox[0]) + " " +
-                              scaled(subset.bbox[1]) + " " + scaled(subset.bbox[2]) + " " +
-                              scaled(subset.bbox[3]) + "] /ItalicAngle 0 /Ascent " +
-                              scaled(subset.bbox[3]) + " /Descent " + scaled(subset.bbox[1]) +
-                              " /CapHeight " + scaled(subset.bbox[3]) + " /StemV 80 " +
-                              (cff ? "/FontFile3 " : "/FontFile2 ") + std::to_string(file) +
-                              " 0 R >>");
+  writeObject(descriptor,
+              "<< /Type /FontDescriptor /FontName " + fontName + " /Flags 4 /FontBBox [" +
+                  scaled(subset.bbox[0]) + " " + scaled(subset.bbox[1]) + " " +
+                  scaled(subset.bbox[2]) + " " + scaled(subset.bbox[3]) +
+                  "] /ItalicAngle 0 /Ascent " + scaled(subset.bbox[3]) + " /Descent " +
+                  scaled(subset.bbox[1]) + " /CapHeight " + scaled(subset.bbox[3]) + " /StemV 80 " +
+                  (cff ? "/FontFile3 " : "/FontFile2 ") + std::to_string(file) + " 0 R >>");
   if (cff) {
     writeStream(file, " /Subtype /CIDFontType0C", sfntTable(subset.font, "CFF "), false);
   } else {
@@ -627,6 +644,60 @@ long long runTime() {
     if (!value.empty() && end == value.c_str() + value.size() && seconds >= 0) return seconds;
   }
   return static_cast<long long>(std::time(nullptr));
+}
+
+void PdfSink::writePageTree() {
+  // The nodes that hold pages, then the levels above them, each node of at most `kNodeKids`
+  // kids, until the root can hold the top level beside its own pages: a reader finds any page
+  // through a few small nodes, however many there are.
+  struct Node {
+    int object;
+    std::vector<int> kids;
+    size_t count;
+    int parent = kPages;
+  };
+  std::vector<Node> nodes;
+  std::vector<size_t> level;
+  for (size_t i = 0; i < pageNodes_.size(); ++i) {
+    size_t from = kNodeKids * (i + 1);
+    size_t to = std::min(from + kNodeKids, pages_.size());
+    nodes.push_back(
+        {pageNodes_[i],
+         {pages_.begin() + static_cast<long>(from), pages_.begin() + static_cast<long>(to)},
+         to - from});
+    level.push_back(i);
+  }
+  while (level.size() > kNodeKids) {
+    std::vector<size_t> above;
+    for (size_t i = 0; i < level.size(); i += kNodeKids) {
+      Node node{newObject(), {}, 0};
+      for (size_t k = i; k < level.size() && k < i + kNodeKids; ++k) {
+        nodes[level[k]].parent = node.object;
+        node.kids.push_back(nodes[level[k]].object);
+        node.count += nodes[level[k]].count;
+      }
+      above.push_back(nodes.size());
+      nodes.push_back(std::move(node));
+    }
+    level = std::move(above);
+  }
+  auto kidsOf = [](const std::vector<int>& kids) {
+    std::string text;
+    for (int kid : kids) text += std::to_string(kid) + " 0 R ";
+    return text;
+  };
+  std::vector<int> rootKids(pages_.begin(),
+                            pages_.begin() + static_cast<long>(std::min(pages_.size(), kNodeKids)));
+  for (size_t i : level) rootKids.push_back(nodes[i].object);
+  writeObject(kPages, "<< /Type /Pages /Kids [" + kidsOf(rootKids) + "] /Count " +
+                          std::to_string(pages_.size()) + " /MediaBox [0 0 " +
+                          std::to_string(mediaWidth_) + " " + std::to_string(mediaHeight_) +
+                          "] /Resources 4 0 R >>");
+  for (const Node& node : nodes) {
+    writeObject(node.object, "<< /Type /Pages /Parent " + std::to_string(node.parent) +
+                                 " 0 R /Kids [" + kidsOf(node.kids) + "] /Count " +
+                                 std::to_string(node.count) + " >>");
+  }
 }
 
 void PdfSink::writeTrailerObjects() {
@@ -659,12 +730,7 @@ void PdfSink::writeTrailerObjects() {
     blank.contents.emplace_back();
     writePages(blank);
   }
-  std::string kids;
-  for (int page : pages_) kids += std::to_string(page) + " 0 R ";
-  writeObject(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                          std::to_string(pages_.size()) + " /MediaBox [0 0 " +
-                          std::to_string(mediaWidth_) + " " + std::to_string(mediaHeight_) +
-                          "] /Resources 4 0 R >>");
+  writePageTree();
   // One outline entry for each file, at the sheet it begins on.
   for (int file : waiting_) starts_.emplace_back(file, sheets_ > 0 ? sheets_ - 1 : 0);
   waiting_.clear();
@@ -680,10 +746,12 @@ void PdfSink::writeTrailerObjects() {
     nextObject_ += static_cast<int>(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
       const FileEntry& entry = fileList.entries[static_cast<size_t>(entries[i].first)];
-      std::string title = s.headerShowPath ? entry.directoryPrefix + entry.fileName : entry.fileName;
+      std::string title =
+          s.headerShowPath ? entry.directoryPrefix + entry.fileName : entry.fileName;
       std::string body = "<< /Title " + pdfTextString(title) + " /Parent 5 0 R";
       if (i > 0) body += " /Prev " + std::to_string(first + static_cast<int>(i) - 1) + " 0 R";
-      if (i + 1 < entries.size()) body += " /Next " + std::to_string(first + static_cast<int>(i) + 1) + " 0 R";
+      if (i + 1 < entries.size())
+        body += " /Next " + std::to_string(first + static_cast<int>(i) + 1) + " 0 R";
       body += " /Dest [" + std::to_string(pages_[entries[i].second]) + " 0 R /Fit] >>";
       writeObject(first + static_cast<int>(i), body);
     }
@@ -701,8 +769,8 @@ void PdfSink::writeTrailerObjects() {
   std::string date = pdfDate(runTime());
   writeObject(kInfo, "<< /Title " + pdfTextString(title) + " /Creator " +
                          pdfTextString(std::string("KAV ") + kVersion) + " /Producer " +
-                         pdfTextString(std::string("KAV ") + kVersion) + " /CreationDate (" +
-                         date + ") >>");
+                         pdfTextString(std::string("KAV ") + kVersion) + " /CreationDate (" + date +
+                         ") >>");
   std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
   if (outlined) catalog += " /Outlines 5 0 R /PageMode /UseOutlines";
   std::string preferences;
