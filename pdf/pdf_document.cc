@@ -42,8 +42,8 @@ constexpr std::string_view kFrameStart = "/PTM exch def";
 // The end of a sheet, on a line of its own.
 constexpr std::string_view kSheetEnd = "\nshowpage\r\n";
 
-// The most threads that make pages: each takes one sheet at a time, and twice as many sheets
-// may be on their way, so that the memory they hold stays small.
+// The most threads that make pages: each takes one job of sheets at a time, and two more jobs
+// may wait, so that the memory they hold stays small.
 constexpr int kMostWorkers = 8;
 
 // The objects whose numbers are fixed; the others are numbered as they are written.
@@ -55,6 +55,10 @@ constexpr int kCatalog = 1, kPages = 2, kInfo = 3, kResources = 4, kOutlines = 5
 // How hard the streams are deflated: zlib's level 2, which deflates the page contents to about
 // a fifth of the PostScript's commands at several times the speed of its default level.
 constexpr int kDeflateLevel = 2;
+// A window of 8 KB and a small table of matches: a state of about 48 KB instead of 256 KB,
+// for streams no larger (a page's commands repeat within a few lines).
+constexpr int kDeflateWindowBits = 13;
+constexpr int kDeflateMemoryLevel = 5;
 
 /// Deflates streams (zlib's format) with one state, kept from stream to stream: a state takes
 /// a quarter of a megabyte, which is costly to ask for and clear again for each page.
@@ -62,7 +66,8 @@ class Deflater {
  public:
   Deflater() {
 #if KAV_HAVE_ZLIB
-    ready_ = deflateInit(&stream_, kDeflateLevel) == Z_OK;
+    ready_ = deflateInit2(&stream_, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits,
+                          kDeflateMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
 #endif
   }
   ~Deflater() {
@@ -118,7 +123,9 @@ struct SheetJob {
 // A job takes sheets until their commands are this long: one wakes a thread for each.
 constexpr size_t kJobCommands = 64 * 1024;
 // The most commands on their way at once.
-constexpr size_t kMostQueuedBytes = 2 * 1024 * 1024;
+constexpr size_t kMostQueuedBytes = 1024 * 1024;
+// What the document's bytes gather in before they go to the output.
+constexpr size_t kOutputBuffer = 64 * 1024;
 // A sheet longer than this (one of very many page images) is made in parts of about this
 // length, in order, on the writer's thread: a thread that makes pages holds a few times the
 // sheet it makes.
@@ -228,9 +235,20 @@ class PdfSink : public DocumentSink {
  private:
   // --- bytes out ---
   void append(std::string_view bytes) {
-    buffer_ += bytes;
     offset_ += bytes.size();
-    if (buffer_.size() >= 256 * 1024) deliver();
+    if (buffer_.size() + bytes.size() > kOutputBuffer) {
+      deliver();
+      // A long stream goes out as it is, not through the buffer.
+      if (bytes.size() >= kOutputBuffer) {
+        if (!failed_ && !sink_->write(bytes.data(), bytes.size())) {
+          failed_ = true;
+          fail(sink_->failure());
+        }
+        return;
+      }
+    }
+    if (buffer_.capacity() < kOutputBuffer) buffer_.reserve(kOutputBuffer);
+    buffer_ += bytes;
   }
   /// Hands what is buffered to the output.
   void deliver() {
@@ -336,7 +354,11 @@ class PdfSink : public DocumentSink {
   void queueSheet(std::string_view commands) {
     noteMarks(commands, sheets_);
     ++sheets_;
-    if (!job_) job_ = std::make_unique<SheetJob>();
+    if (!job_) {
+      job_ = std::make_unique<SheetJob>();
+      // Room for the job and the end of its last sheet, so that it seldom grows twice over.
+      job_->commands.reserve(kJobCommands + kJobCommands / 4);
+    }
     job_->commands.append(commands.data(), commands.size());
     job_->ends.push_back(job_->commands.size());
     if (job_->commands.size() >= kJobCommands) queueJob();
@@ -357,7 +379,7 @@ class PdfSink : public DocumentSink {
       jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
-    writeDone(threads_.size() * 2);
+    writeDone(threads_.size() + 2);
   }
   /// Writes the pages that are made, in order, waiting while more than `most` jobs, or more
   /// than `kMostQueuedBytes` of their commands, are on their way.
