@@ -85,46 +85,156 @@ void appendNumbers(std::string& out, std::initializer_list<double> values) {
   }
 }
 
-double round4(double value) { return std::round(value * 10000.0) / 10000.0; }
+double round4(double value) {
+  return std::round(value * 10000.0) / 10000.0;
+}
 
 enum class Op {
-  kNone, kPI, kH, kPHm, kSPP, kHB, kHF, kPageRight, kPageDown, kPageTop, kHLnDn, kHLineUp,
-  kLnDn, kSetF, kSetHF, kGsave, kGrestore, kPuthl, kPutl, kTox, kPutcntr, kPutright, kPutgl,
-  kPuthgl, kPutrightg, kCM, kNW, kPutt, kPutn, kPutgt, kPutgn, kSetlinewidth, kSetgray,
-  kSetlinecap, kSetlinejoin, kNewpath, kMoveto, kLineto, kRmoveto, kRlineto, kClosepath,
-  kStroke, kFill, kClip, kCurrentpoint, kDef, kExch, kPop, kDup, kAdd, kSub, kMul, kDiv, kNeg,
-  kTranslate, kRotate, kScale, kShow, kStringwidth, kShowpage, kSave, kRestore,
-  kKR, kKM, kKY,
+  kNone,
+  kPI,
+  kH,
+  kPHm,
+  kSPP,
+  kHB,
+  kHF,
+  kPageRight,
+  kPageDown,
+  kPageTop,
+  kHLnDn,
+  kHLineUp,
+  kLnDn,
+  kSetF,
+  kSetHF,
+  kGsave,
+  kGrestore,
+  kPuthl,
+  kPutl,
+  kTox,
+  kPutcntr,
+  kPutright,
+  kPutgl,
+  kPuthgl,
+  kPutrightg,
+  kCM,
+  kNW,
+  kPutt,
+  kPutn,
+  kPutgt,
+  kPutgn,
+  kSetlinewidth,
+  kSetgray,
+  kSetlinecap,
+  kSetlinejoin,
+  kNewpath,
+  kMoveto,
+  kLineto,
+  kRmoveto,
+  kRlineto,
+  kClosepath,
+  kStroke,
+  kFill,
+  kClip,
+  kCurrentpoint,
+  kDef,
+  kExch,
+  kPop,
+  kDup,
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kNeg,
+  kTranslate,
+  kRotate,
+  kScale,
+  kShow,
+  kStringwidth,
+  kShowpage,
+  kSave,
+  kRestore,
+  kKR,
+  kKM,
+  kKY,
+  kKA,
+  kKE,
 };
 
 const std::unordered_map<std::string_view, Op>& operators() {
   static const std::unordered_map<std::string_view, Op> table = {
-      {"PI", Op::kPI}, {"H", Op::kH}, {"PHm", Op::kPHm}, {"SPP", Op::kSPP}, {"HB", Op::kHB},
-      {"HF", Op::kHF}, {"PageRight", Op::kPageRight}, {"PageDown", Op::kPageDown},
-      {"PageTop", Op::kPageTop}, {"HLnDn", Op::kHLnDn}, {"HLineUp", Op::kHLineUp},
-      {"LnDn", Op::kLnDn}, {"SetF", Op::kSetF}, {"SetHF", Op::kSetHF}, {"GS", Op::kGsave},
-      {"gsave", Op::kGsave}, {"GR", Op::kGrestore}, {"grestore", Op::kGrestore},
-      {"puthl", Op::kPuthl}, {"putl", Op::kPutl}, {"tox", Op::kTox}, {"putcntr", Op::kPutcntr},
-      {"putright", Op::kPutright}, {"putgl", Op::kPutgl}, {"puthgl", Op::kPuthgl},
-      {"putrightg", Op::kPutrightg}, {"CM", Op::kCM}, {"NW", Op::kNW}, {"putt", Op::kPutt},
-      {"putn", Op::kPutn}, {"putgt", Op::kPutgt}, {"putgn", Op::kPutgn},
-      {"setlinewidth", Op::kSetlinewidth}, {"setgray", Op::kSetgray},
-      {"setlinecap", Op::kSetlinecap}, {"setlinejoin", Op::kSetlinejoin},
-      {"newpath", Op::kNewpath}, {"moveto", Op::kMoveto}, {"lineto", Op::kLineto},
-      {"rmoveto", Op::kRmoveto}, {"rlineto", Op::kRlineto}, {"closepath", Op::kClosepath},
-      {"stroke", Op::kStroke}, {"fill", Op::kFill}, {"clip", Op::kClip},
-      {"currentpoint", Op::kCurrentpoint}, {"def", Op::kDef}, {"exch", Op::kExch},
-      {"pop", Op::kPop}, {"dup", Op::kDup}, {"add", Op::kAdd}, {"sub", Op::kSub},
-      {"mul", Op::kMul}, {"div", Op::kDiv}, {"neg", Op::kNeg}, {"translate", Op::kTranslate},
-      {"rotate", Op::kRotate}, {"scale", Op::kScale}, {"show", Op::kShow},
-      {"stringwidth", Op::kStringwidth}, {"showpage", Op::kShowpage}, {"save", Op::kSave},
-      {"restore", Op::kRestore}, {"KR", Op::kKR}, {"KM", Op::kKM}, {"KY", Op::kKY},
+      {"PI", Op::kPI},
+      {"H", Op::kH},
+      {"PHm", Op::kPHm},
+      {"SPP", Op::kSPP},
+      {"HB", Op::kHB},
+      {"HF", Op::kHF},
+      {"PageRight", Op::kPageRight},
+      {"PageDown", Op::kPageDown},
+      {"PageTop", Op::kPageTop},
+      {"HLnDn", Op::kHLnDn},
+      {"HLineUp", Op::kHLineUp},
+      {"LnDn", Op::kLnDn},
+      {"SetF", Op::kSetF},
+      {"SetHF", Op::kSetHF},
+      {"GS", Op::kGsave},
+      {"gsave", Op::kGsave},
+      {"GR", Op::kGrestore},
+      {"grestore", Op::kGrestore},
+      {"puthl", Op::kPuthl},
+      {"putl", Op::kPutl},
+      {"tox", Op::kTox},
+      {"putcntr", Op::kPutcntr},
+      {"putright", Op::kPutright},
+      {"putgl", Op::kPutgl},
+      {"puthgl", Op::kPuthgl},
+      {"putrightg", Op::kPutrightg},
+      {"CM", Op::kCM},
+      {"NW", Op::kNW},
+      {"putt", Op::kPutt},
+      {"putn", Op::kPutn},
+      {"putgt", Op::kPutgt},
+      {"putgn", Op::kPutgn},
+      {"setlinewidth", Op::kSetlinewidth},
+      {"setgray", Op::kSetgray},
+      {"setlinecap", Op::kSetlinecap},
+      {"setlinejoin", Op::kSetlinejoin},
+      {"newpath", Op::kNewpath},
+      {"moveto", Op::kMoveto},
+      {"lineto", Op::kLineto},
+      {"rmoveto", Op::kRmoveto},
+      {"rlineto", Op::kRlineto},
+      {"closepath", Op::kClosepath},
+      {"stroke", Op::kStroke},
+      {"fill", Op::kFill},
+      {"clip", Op::kClip},
+      {"currentpoint", Op::kCurrentpoint},
+      {"def", Op::kDef},
+      {"exch", Op::kExch},
+      {"pop", Op::kPop},
+      {"dup", Op::kDup},
+      {"add", Op::kAdd},
+      {"sub", Op::kSub},
+      {"mul", Op::kMul},
+      {"div", Op::kDiv},
+      {"neg", Op::kNeg},
+      {"translate", Op::kTranslate},
+      {"rotate", Op::kRotate},
+      {"scale", Op::kScale},
+      {"show", Op::kShow},
+      {"stringwidth", Op::kStringwidth},
+      {"showpage", Op::kShowpage},
+      {"save", Op::kSave},
+      {"restore", Op::kRestore},
+      {"KR", Op::kKR},
+      {"KM", Op::kKM},
+      {"KY", Op::kKY},
+      {"KA", Op::kKA},
+      {"KE", Op::kKE},
   };
   return table;
 }
 
 struct PathPoint {
-  char op;  // 'm', 'l' or 'h'
+  char op;      // 'm', 'l' or 'h'
   double x, y;  // in device space
 };
 
@@ -161,11 +271,21 @@ void forEachByte(std::string_view raw, Take take) {
       if (p >= end) break;
       char e = *p++;
       switch (e) {
-        case 'n': take('\n'); break;
-        case 'r': take('\r'); break;
-        case 't': take('\t'); break;
-        case 'b': take('\b'); break;
-        case 'f': take('\f'); break;
+        case 'n':
+          take('\n');
+          break;
+        case 'r':
+          take('\r');
+          break;
+        case 't':
+          take('\t');
+          break;
+        case 'b':
+          take('\b');
+          break;
+        case 'f':
+          take('\f');
+          break;
         case '\r':
           if (p < end && *p == '\n') ++p;
           break;
@@ -245,6 +365,7 @@ struct PageContent::State {
   bool inText = false;
   double lineX = 0, lineY = 0;  // the text line's origin, as the PDF has it
   int headerSizes = 0;  // above 0 while a header's glyph line is shown: its fonts at that size
+  int spans = 0;        // the runs of text begun (`KA`) and not yet ended
 
   State(PageContent& o, std::string& content, std::vector<bool>& used)
       : owner(o), out(content), fontsUsed(used) {}
@@ -285,6 +406,12 @@ struct PageContent::State {
   }
 
   // --- the PDF side ---
+  void endSpan() {
+    if (spans == 0) return;
+    endText();
+    out += "EMC\n";
+    --spans;
+  }
   void endText() {
     if (!inText) return;
     out += "ET\n";
@@ -926,6 +1053,27 @@ void PageContent::State::execute(Op op) {
       showPlaced(glyphs.raw, moves);
       break;
     }
+    case Op::kKA: {  // (text) KA: a run's text in logical order, for a reader that copies it
+      Value text = popValue();
+      if (text.kind != Value::kString) {
+        fault();
+        break;
+      }
+      // A span of marked content begins and ends outside the text objects it holds.
+      endText();
+      out += "/Span <</ActualText <";
+      static const char kHex[] = "0123456789ABCDEF";
+      for (char c : decodedString(text.raw)) {
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 15];
+      }
+      out += ">>> BDC\n";
+      ++spans;
+      break;
+    }
+    case Op::kKE:
+      endSpan();
+      break;
     case Op::kRlineto:
       popNumber(b);
       popNumber(a);
@@ -1036,6 +1184,7 @@ void PageContent::State::execute(Op op) {
 void PageContent::State::run(std::string_view sheet) {
   interpret(sheet);
   endText();
+  while (spans > 0) endSpan();
 }
 
 void PageContent::State::interpret(std::string_view commands) {
@@ -1043,9 +1192,9 @@ void PageContent::State::interpret(std::string_view commands) {
   const char* end = p + commands.size();
   const auto& table = operators();
   auto delimiter = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0' ||
-           c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0' || c == '(' ||
+           c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
   };
   while (p < end) {
     char c = *p;

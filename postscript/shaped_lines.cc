@@ -79,6 +79,37 @@ struct LineElements {
     }
     text += codes;
   }
+  /// The text, in logical order, that the glyphs up to `endActualText` show, for a reader that
+  /// copies them: a UTF-16 string (with its byte order mark) for `KA`.
+  void actualText(const std::u32string& shows) {
+    begin();
+    text += "{(\\376\\377";
+    auto unit = [this](unsigned value) {
+      for (unsigned byte : {value >> 8, value & 0xFF}) {
+        if (byte < 0x20 || byte > 0x7E || byte == '(' || byte == ')' || byte == '\\') {
+          char octal[5] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                           static_cast<char>('0' + ((byte >> 3) & 7)),
+                           static_cast<char>('0' + (byte & 7)), 0};
+          text += octal;
+        } else {
+          text += static_cast<char>(byte);
+        }
+      }
+    };
+    for (char32_t c : shows) {
+      if (c >= 0x10000) {
+        unit(0xD800 + ((c - 0x10000) >> 10));
+        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        unit(c);
+      }
+    }
+    text += ") KA}";
+  }
+  void endActualText() {
+    begin();
+    text += "{KE}";
+  }
   /// A move by `dx`, thousandths of an em.
   void move(int dx) {
     begin();
@@ -161,6 +192,23 @@ bool needsLineLayout(const ShownLine& line) {
 }
 
 namespace {
+
+/// Whether the texts of the glyphs of the shaped run `item`, left to right, are the characters
+/// of its units.
+bool readsAsItsText(const VisualItem& item, const std::vector<LineUnit>& units,
+                    const DocumentFaces& faces) {
+  const std::vector<std::u32string>& texts =
+      faces.faces()[static_cast<size_t>(item.face)].subset.glyphTexts;
+  std::u32string read;
+  for (const PlacedGlyph& glyph : item.glyphs) {
+    if (glyph.kept < texts.size()) read += texts[glyph.kept];
+  }
+  if (read.size() != item.count) return false;
+  for (uint32_t i = 0; i < item.count; ++i) {
+    if (item.first + i >= units.size() || units[item.first + i].character != read[i]) return false;
+  }
+  return true;
+}
 
 /// Lays out `line` into the elements `line_`; whether it reads from the right.
 bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
@@ -252,6 +300,18 @@ bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
     }
     size_t g = 0;
     const std::vector<PlacedGlyph>& glyphs = item.glyphs;
+    // A left-to-right run whose glyphs, read in the order they stand, do not give its
+    // characters (a vowel sign drawn before the consonant it follows) carries its text, so that
+    // a reader copies the characters in their order. (A reader puts right-to-left runs in
+    // order by itself.)
+    const bool carriesText = !item.rightToLeft && !readsAsItsText(item, units, faces);
+    if (carriesText) {
+      std::u32string shows;
+      for (uint32_t u = item.first; u < item.first + item.count && u < units.size(); ++u) {
+        shows += units[u].character;
+      }
+      line_.actualText(shows);
+    }
     // The cells' room left over goes where the text after the run follows: on its right in a
     // left-to-right run, on its left in a right-to-left one.
     if (item.rightToLeft && extra > 0) line_.move(extra);
@@ -295,6 +355,7 @@ bool buildLaidOutLine(const ShownLine& line, LineElements& line_) {
       }
       g = end;
     }
+    if (carriesText) line_.endActualText();
     if (!item.rightToLeft && extra > 0) line_.move(extra);
     line_.width += item.width + extra;
   }
@@ -345,7 +406,12 @@ void writeShapedLineProlog(DocumentWriter& out) {
       "/KY { KQ /Kk exch def Kk mul exch Kk mul exch rmoveto [ exch { Kk mul } forall ] xyshow "
       "} def\n"
       "/KM { KQ /Kk exch def Kk mul exch Kk mul exch rmoveto } def\n"
-      "/KR { KQ mul PRM exch sub currentpoint exch pop moveto } def\n");
+      "/KR { KQ mul PRM exch sub currentpoint exch pop moveto } def\n"
+      // KA and KE begin and end a run's text for a reader that copies it, where the
+      // interpreter makes PDF; elsewhere they do nothing.
+      "/KA { /pdfmark where { pop mark exch /Span exch << exch /ActualText exch >> /BDC pdfmark "
+      "} { pop } ifelse } def\n"
+      "/KE { /pdfmark where { pop mark /EMC pdfmark } if } def\n");
   if (fallbackFontsInUse()) {
     out.write(
         "/KS { /KB currentfont def { dup type /stringtype eq { show KB setfont } { dup type "

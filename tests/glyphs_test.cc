@@ -123,7 +123,7 @@ FontCodes fontCodes(const std::string& document) {
 
 /// What the operand of a line shows, as UTF-8: its strings, "(...)" of one-byte codes (two-byte
 /// in a composite font) and "<...>" of two-byte codes, each in the body font or, after a name
-/// "/XN", in font N.
+/// "/XN", in font N; the glyphs of its shaped runs.
 std::string shownOperand(std::string_view operand, const FontCodes& fonts) {
   std::string shown;
   int font = 0;
@@ -139,6 +139,11 @@ std::string shownOperand(std::string_view operand, const FontCodes& fonts) {
   };
   for (size_t i = 0; i < operand.size(); ++i) {
     char c = operand[i];
+    if (c == '{' && operand.substr(i).starts_with("{(\\376\\377")) {
+      // The text that a run carries for a reader who copies it shows nothing.
+      i = operand.find(" KA}", i) + 3;
+      continue;
+    }
     if (c == '(') {
       auto codes = fonts.find(font);
       bool twoBytes = codes != fonts.end() && codes->second.count(kTwoByteCodes) != 0;

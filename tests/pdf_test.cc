@@ -405,6 +405,13 @@ TEST(PdfOutput, ShapedLinesComeBackAsTheirText) {
                                              "שלום עולם", "سلام עולם"}));
   std::string report;
   EXPECT_TRUE(qpdfClean("out.pdf", report)) << report;
+  // Runs that show a vowel sign before the consonant it follows come back in their order all
+  // the same.
+  dir.write("indic.txt", "हिन्दी क्षत्रिय\nবাংলা কিছু\n");
+  ASSERT_EQ(runKav({"-EU", "-Dindic.pdf", "indic.txt"}).status, 0);
+  EXPECT_EQ(pdfLines("indic.pdf"),
+            (std::vector<std::string>{"File : indic.txt", "Page 1", "हिन्दी क्षत्रिय", "বাংলা কিছু"}));
+  EXPECT_TRUE(qpdfClean("indic.pdf", report)) << report;
 }
 
 TEST(PdfOutput, InformationAndReproducibleBytes) {
