@@ -55,9 +55,10 @@ constexpr int kCatalog = 1, kPages = 2, kInfo = 3, kResources = 4, kOutlines = 5
 // How hard the streams are deflated: zlib's level 2, which deflates the page contents to about
 // a fifth of the PostScript's commands at several times the speed of its default level.
 constexpr int kDeflateLevel = 2;
-// A window of 8 KB and a small table of matches: a state of about 48 KB instead of 256 KB,
-// for streams no larger (a page's commands repeat within a few lines).
-constexpr int kDeflateWindowBits = 13;
+// zlib's whole window, with a smaller table of matches and of pending symbols: a state of
+// about 144 KB instead of 256 KB, for streams as small and as fast to make. (A smaller window
+// made the European text's PDF a tenth larger and slower.)
+constexpr int kDeflateWindowBits = 15;
 constexpr int kDeflateMemoryLevel = 5;
 
 /// Deflates streams (zlib's format) with one state, kept from stream to stream: a state takes
