@@ -45,8 +45,19 @@ bool isBoundaryNeutral(char32_t c) {
          (c >= 0x206A && c <= 0x206F) || c == 0xFEFF || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
-// The kinds of character that the paragraph direction and rule L1 look at.
-enum class Kind { other, leftToRight, rightToLeft, arabicNumber, separator, whitespace };
+// The separators (a tab and the other segment separators, or a paragraph separator) and the
+// blanks, which rule L1 resets: few, and fixed, so told by value.
+bool isSeparator(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0D || (c >= 0x1C && c <= 0x1F) ||
+         c == 0x85 || c == 0x2029;
+}
+bool isWhitespace(char32_t c) {
+  return c == 0x0C || c == 0x20 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The kinds of character that the paragraph direction looks at.
+enum class Kind { other, leftToRight, rightToLeft, arabicNumber };
 
 // The blocks of right-to-left scripts beyond the Basic Multilingual Plane, whose characters
 // GetStringTypeW, which reads UTF-16 units, cannot tell.
@@ -72,11 +83,6 @@ Kind kindOf(char32_t c) {
       return Kind::rightToLeft;
     case C2_ARABICNUMBER:
       return Kind::arabicNumber;
-    case C2_SEGMENTSEPARATOR:
-    case C2_BLOCKSEPARATOR:
-      return Kind::separator;
-    case C2_WHITESPACE:
-      return Kind::whitespace;
     default:
       return Kind::other;
   }
@@ -188,11 +194,10 @@ void resetLevels(const std::u32string& text, uint8_t paragraph, std::vector<uint
   bool resetting = true;
   for (size_t i = text.size(); i-- > 0;) {
     const char32_t c = text[i];
-    const Kind kind = kindOf(c);
-    if (kind == Kind::separator) {
+    if (isSeparator(c)) {
       levels[i] = paragraph;
       resetting = true;
-    } else if (resetting && (kind == Kind::whitespace || isIsolateInitiator(c) ||
+    } else if (resetting && (isWhitespace(c) || isIsolateInitiator(c) ||
                              c == kPopDirectionalIsolate || leftOut(i))) {
       levels[i] = paragraph;
     } else {
