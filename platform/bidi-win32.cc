@@ -134,23 +134,6 @@ class LevelSink final : public OnStack<IDWriteTextAnalysisSink> {
   std::vector<uint8_t>& levels_;
 };
 
-// DirectWrite's factory, made once for the process and kept to its end; none when the system
-// has no DirectWrite.
-IDWriteFactory* directWrite() {
-  static IDWriteFactory* const factory = [] {
-    IDWriteFactory* made = nullptr;
-    HMODULE library = LoadLibraryW(L"dwrite.dll");
-    if (!library) return made;
-    auto create = reinterpret_cast<decltype(&DWriteCreateFactory)>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DWriteCreateFactory")));
-    if (!create || FAILED(create(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                 reinterpret_cast<IUnknown**>(&made))))
-      made = nullptr;
-    return made;
-  }();
-  return factory;
-}
-
 // The thread's analyzer and room for the line in UTF-16.
 struct Analysis {
   bool started = false;
@@ -164,7 +147,7 @@ Analysis& threadAnalysis() {
   Analysis& analysis = threadScratch<Analysis>([] {});
   if (!analysis.started) {
     analysis.started = true;
-    if (IDWriteFactory* factory = directWrite())
+    if (IDWriteFactory* factory = directWriteFactory())
       factory->CreateTextAnalyzer(analysis.analyzer.out());
   }
   return analysis;
@@ -244,20 +227,7 @@ bool reorderLine(const std::u32string& text, BidiLine& line) {
   if (text.empty()) return true;
   Analysis& analysis = threadAnalysis();
   if (!analysis.analyzer) return false;
-  analysis.units.clear();
-  analysis.characterOf.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      analysis.units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      analysis.units += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-      analysis.characterOf.insert(analysis.characterOf.end(), 2, static_cast<uint32_t>(i));
-    } else {
-      // Beyond Unicode's range a character stands as the replacement character.
-      analysis.units += c > 0x10FFFF ? L'\xFFFD' : static_cast<wchar_t>(c);
-      analysis.characterOf.push_back(static_cast<uint32_t>(i));
-    }
-  }
+  toUnits(text.data(), text.size(), analysis.units, analysis.characterOf);
   const bool rightToLeft = paragraphIsRightToLeft(text);
   const uint8_t paragraph = rightToLeft ? 1 : 0;
   const auto length = static_cast<UINT32>(analysis.units.size());

@@ -1,14 +1,34 @@
-// What the DirectWrite variants share: a held reference to a COM object, and a text that the
-// analysis calls read (Windows only).
+// What the DirectWrite variants share: the factory, a held reference to a COM object, objects
+// that live on the stack for one call, and a text that the analysis calls read (Windows only).
 #pragma once
 
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <dwrite.h>
 
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kav {
+
+/// DirectWrite's shared factory, loaded and made at the first call and kept to the process's
+/// end; none when the system has no DirectWrite.
+inline IDWriteFactory* directWriteFactory() {
+  static IDWriteFactory* const factory = [] {
+    IDWriteFactory* made = nullptr;
+    HMODULE library = LoadLibraryW(L"dwrite.dll");
+    if (!library) return made;
+    auto create = reinterpret_cast<decltype(&DWriteCreateFactory)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "DWriteCreateFactory")));
+    if (!create || FAILED(create(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                 reinterpret_cast<IUnknown**>(&made))))
+      made = nullptr;
+    return made;
+  }();
+  return factory;
+}
 
 /// Holds one reference to a COM object and releases it.
 template <typename T>
@@ -64,6 +84,25 @@ class OnStack : public Interface {
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
+
+/// `length` characters at `text` as UTF-16 `units` (a character beyond Unicode's range as the
+/// replacement character), and by unit the index of the character it belongs to.
+inline void toUnits(const char32_t* text, size_t length, std::wstring& units,
+                    std::vector<uint32_t>& characterOf) {
+  units.clear();
+  characterOf.clear();
+  for (size_t i = 0; i < length; ++i) {
+    const char32_t c = text[i];
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      units += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      characterOf.insert(characterOf.end(), 2, static_cast<uint32_t>(i));
+    } else {
+      units += c > 0x10FFFF ? L'\xFFFD' : static_cast<wchar_t>(c);
+      characterOf.push_back(static_cast<uint32_t>(i));
+    }
+  }
+}
 
 /// `length` UTF-16 units at `text` as one paragraph of direction `direction` in `locale`,
 /// without number substitution, for the analysis calls. It lives on the caller's stack for the

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/bidi.h"
+#include "platform/system_fonts.h"
+#include "platform/text_shaper.h"
 
 namespace kav {
 namespace {
@@ -156,6 +158,58 @@ TEST(WindowsBidi, PairedBracketsAndAngleQuotesMirror) {
     EXPECT_EQ(mirroredCharacter(b), a) << std::hex << static_cast<unsigned>(b);
   }
   for (char32_t c : {U'a', U'-', U'/', char32_t{0x05D0}}) EXPECT_EQ(mirroredCharacter(c), c);
+}
+
+// Beh three times joins as its initial, medial and final forms, which stand right to left: the
+// glyphs handed out left to right are the final form's, the medial's, then the initial's, each
+// another glyph than the letter standing alone.
+TEST(WindowsShaping, ArabicLettersJoinAndStandLeftToRight) {
+  SystemFonts fonts("");
+  const SystemFace* face = fonts.faceFor(0x0628, FaceStyle::sansSerif);
+  if (!face) GTEST_SKIP() << "no face of the system has Arabic";
+  RecordProperty("face", face->file);
+  const std::u32string alone = U"\u0628", joined = U"\u0628\u0628\u0628";
+  std::vector<ShapedGlyph> single, three;
+  ASSERT_TRUE(
+      shapeOnHost(face->file, static_cast<unsigned>(face->index), alone.data(), 1, true, single));
+  ASSERT_EQ(single.size(), 1u);
+  ASSERT_TRUE(
+      shapeOnHost(face->file, static_cast<unsigned>(face->index), joined.data(), 3, true, three));
+  ASSERT_EQ(three.size(), 3u);
+  const unsigned final = three[0].glyph, medial = three[1].glyph, initial = three[2].glyph;
+  EXPECT_NE(final, single[0].glyph);
+  EXPECT_NE(medial, single[0].glyph);
+  EXPECT_NE(initial, single[0].glyph);
+  EXPECT_NE(final, medial);
+  EXPECT_NE(medial, initial);
+  EXPECT_EQ(three[0].cluster, 2u);
+  EXPECT_EQ(three[2].cluster, 0u);
+  for (const ShapedGlyph& g : three) EXPECT_GT(g.advance, 0);
+
+  // A run longer than the system shapes at once: every letter kept, joined, the last first.
+  const std::u32string longRun(20000, U'\u0628');
+  std::vector<ShapedGlyph> many;
+  ASSERT_TRUE(shapeOnHost(face->file, static_cast<unsigned>(face->index), longRun.data(),
+                          longRun.size(), true, many));
+  ASSERT_EQ(many.size(), longRun.size());
+  for (size_t i = 0; i < many.size(); ++i) {
+    ASSERT_EQ(many[i].cluster, longRun.size() - 1 - i) << i;
+    ASSERT_NE(many[i].glyph, single[0].glyph) << i;
+  }
+
+  // Cyrillic, left to right: the glyphs in the order of the letters, each its own cluster.
+  const SystemFace* cyrillic = fonts.faceFor(0x0431, FaceStyle::sansSerif);
+  if (!cyrillic) GTEST_SKIP() << "no face of the system has Cyrillic";
+  const std::u32string word = U"\u0430\u0431";
+  std::vector<ShapedGlyph> letters;
+  ASSERT_TRUE(shapeOnHost(cyrillic->file, static_cast<unsigned>(cyrillic->index), word.data(), 2,
+                          false, letters));
+  ASSERT_EQ(letters.size(), 2u);
+  EXPECT_EQ(letters[0].cluster, 0u);
+  EXPECT_EQ(letters[1].cluster, 1u);
+  EXPECT_NE(letters[0].glyph, 0u);
+  EXPECT_NE(letters[1].glyph, 0u);
+  EXPECT_NE(letters[0].glyph, letters[1].glyph);
 }
 
 }  // namespace
