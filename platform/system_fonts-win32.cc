@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/direct_write-win32.h"
 #include "platform/fallback_characters.h"
 #include "platform/system_fonts.h"
 #include "platform/wide_text.h"
@@ -27,100 +28,20 @@ namespace kav {
 
 namespace {
 
-// Holds one reference to a COM object and releases it.
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* object) : object_(object) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  Ref& operator=(Ref&& other) noexcept {
-    std::swap(object_, other.object_);
-    return *this;
-  }
-  ~Ref() {
-    if (object_) object_->Release();
-  }
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
-  T** out() {
-    if (object_) object_->Release();
-    object_ = nullptr;
-    return &object_;
-  }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  T* object_ = nullptr;
-};
-
-template <typename Wanted, typename T>
-Ref<Wanted> query(const Ref<T>& object) {
-  Ref<Wanted> wanted;
-  if (object) object->QueryInterface(__uuidof(Wanted), reinterpret_cast<void**>(wanted.out()));
-  return wanted;
-}
-
-// The text of one character, as the fallback reads it: no number substitution, left to right.
-class CharacterSource final : public IDWriteTextAnalysisSource {
- public:
-  CharacterSource(char32_t c, const wchar_t* locale) : locale_(locale) {
+// One character as the fallback reads it, in UTF-16.
+struct Character {
+  explicit Character(char32_t c) {
     if (c < 0x10000) {
-      text_[0] = static_cast<wchar_t>(c);
-      length_ = 1;
+      text[0] = static_cast<wchar_t>(c);
+      length = 1;
     } else {
-      text_[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      text_[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-      length_ = 2;
+      text[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      text[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      length = 2;
     }
   }
-  UINT32 length() const { return length_; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (id == __uuidof(IUnknown) || id == __uuidof(IDWriteTextAnalysisSource)) {
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives on the caller's stack, for the one call.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTextAtPosition(UINT32 position, const WCHAR** text,
-                                              UINT32* length) override {
-    *text = position < length_ ? text_ + position : nullptr;
-    *length = position < length_ ? length_ - position : 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTextBeforePosition(UINT32 position, const WCHAR** text,
-                                                  UINT32* length) override {
-    *text = position > 0 && position <= length_ ? text_ : nullptr;
-    *length = position > 0 && position <= length_ ? position : 0;
-    return S_OK;
-  }
-  DWRITE_READING_DIRECTION STDMETHODCALLTYPE GetParagraphReadingDirection() override {
-    return DWRITE_READING_DIRECTION_LEFT_TO_RIGHT;
-  }
-  HRESULT STDMETHODCALLTYPE GetLocaleName(UINT32 position, UINT32* length,
-                                          const WCHAR** locale) override {
-    *length = position < length_ ? length_ - position : 0;
-    *locale = locale_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetNumberSubstitution(UINT32 position, UINT32* length,
-                                                  IDWriteNumberSubstitution** substitution) override {
-    *length = position < length_ ? length_ - position : 0;
-    *substitution = nullptr;
-    return S_OK;
-  }
-
- private:
-  wchar_t text_[2] = {0, 0};
-  UINT32 length_ = 0;
-  const wchar_t* locale_;
+  wchar_t text[2] = {0, 0};
+  UINT32 length = 0;
 };
 
 constexpr std::array<const wchar_t*, 3> kStyleFamilies = {L"Courier New", L"Arial",
@@ -283,11 +204,13 @@ struct SystemFonts::State {
   int choose(char32_t character, size_t style) {
     if (!started) start();
     if (!fallback) return -1;
-    CharacterSource source(character, locale.c_str());
+    Character unit(character);
+    TextSource source(unit.text, unit.length, DWRITE_READING_DIRECTION_LEFT_TO_RIGHT,
+                      locale.c_str());
     UINT32 mapped = 0;
     Ref<IDWriteFont> font;
     FLOAT scale = 1;
-    if (SUCCEEDED(fallback->MapCharacters(&source, 0, source.length(), collection.get(),
+    if (SUCCEEDED(fallback->MapCharacters(&source, 0, unit.length, collection.get(),
                                           kStyleFamilies[style], DWRITE_FONT_WEIGHT_NORMAL,
                                           DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
                                           &mapped, font.out(), &scale)) &&

@@ -1,6 +1,6 @@
 // The host's text shaper: the glyphs and positions that a face's OpenType layout gives a run of
 // text of one direction (joined Arabic letters, ligatures, marks placed on their letters, Indic
-// conjuncts). HarfBuzz, or on Windows none of the host's yet.
+// conjuncts). HarfBuzz, or on Windows DirectWrite's text analyzer.
 #pragma once
 
 #include <string>
