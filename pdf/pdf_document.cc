@@ -42,8 +42,8 @@ constexpr std::string_view kFrameStart = "/PTM exch def";
 // The end of a sheet, on a line of its own.
 constexpr std::string_view kSheetEnd = "\nshowpage\r\n";
 
-// The most threads that make pages: each takes one job of sheets at a time, and two more jobs
-// may wait, so that the memory they hold stays small.
+// The most threads that make pages: each takes one job of sheets at a time, and four more jobs
+// may wait (fewer kept the threads waiting for work), so that the memory they hold stays small.
 constexpr int kMostWorkers = 8;
 
 // The objects whose numbers are fixed; the others are numbered as they are written.
@@ -124,7 +124,7 @@ struct SheetJob {
 // A job takes sheets until their commands are this long: one wakes a thread for each.
 constexpr size_t kJobCommands = 64 * 1024;
 // The most commands on their way at once.
-constexpr size_t kMostQueuedBytes = 1024 * 1024;
+constexpr size_t kMostQueuedBytes = 1536 * 1024;
 // What the document's bytes gather in before they go to the output.
 constexpr size_t kOutputBuffer = 64 * 1024;
 // A sheet longer than this (one of very many page images) is made in parts of about this
@@ -380,7 +380,7 @@ class PdfSink : public DocumentSink {
       jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
-    writeDone(threads_.size() + 2);
+    writeDone(threads_.size() + 4);
   }
   /// Writes the pages that are made, in order, waiting while more than `most` jobs, or more
   /// than `kMostQueuedBytes` of their commands, are on their way.
