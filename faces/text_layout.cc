@@ -38,10 +38,11 @@ void runsOf(const std::vector<LineUnit>& units, const BidiLine& bidi, std::vecto
 }
 
 /// A word of a run (or the blanks between two), shaped: the shaper's glyphs in the order they
-/// stand, or none when it could not be shaped.
+/// stand (`count` of the thread's kept glyphs from `first`), or none when it could not be shaped.
 struct ShapedWord {
   bool shaped = false;
-  std::vector<ShapedGlyph> glyphs;
+  uint32_t first = 0;
+  uint32_t count = 0;
 };
 
 struct WordKey {
@@ -76,17 +77,30 @@ struct Layout {
   // repeats its words, and each is shaped once while it is kept. A word is always shaped
   // alone, so that what a line shows does not depend on which words a thread kept.
   std::unordered_map<WordKey, ShapedWord, WordHash> words;
-  uint64_t choice = 0;  // the choice of faces whose words they are
+  std::vector<ShapedGlyph> wordGlyphs;  // the glyphs of the words kept, one after another
+  uint64_t choice = 0;                  // the choice of faces whose words they are
   // The lines laid out ahead, in their order: each one's text and its order.
   std::deque<std::pair<std::u32string, BidiLine>> lines;
   RunShaper shaper;
 };
 
+void forgetWords(Layout& layout) {
+  layout.words.clear();
+  layout.wordGlyphs.clear();
+}
+
+/// Keeps `glyphs` as those of `word`.
+void keepGlyphs(Layout& layout, ShapedWord& word, const std::vector<ShapedGlyph>& glyphs) {
+  word.first = static_cast<uint32_t>(layout.wordGlyphs.size());
+  word.count = static_cast<uint32_t>(glyphs.size());
+  layout.wordGlyphs.insert(layout.wordGlyphs.end(), glyphs.begin(), glyphs.end());
+}
+
 /// The thread's layout, its words forgotten when they are of another choice of faces.
 Layout& threadLayout(const DocumentFaces& faces) {
   Layout& layout = threadScratch<Layout>([] {});
   if (layout.choice != faces.choice()) {
-    layout.words.clear();
+    forgetWords(layout);
     layout.lines.clear();
     layout.choice = faces.choice();
   }
@@ -116,7 +130,7 @@ void eachWord(const std::u32string& text, size_t start, size_t end, const Take& 
 void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentFaces& faces) {
   Layout& layout = threadLayout(faces);
   layout.lines.clear();
-  if (layout.words.size() > kKeptWords) layout.words.clear();
+  if (layout.words.size() > kKeptWords) forgetWords(layout);
   // The words of the window's runs that are not kept, each asked for once, in one exchange.
   std::vector<RunShaper::Run> runs;
   std::vector<WordKey> asked;
@@ -147,7 +161,7 @@ void shapeAhead(const std::vector<std::vector<LineUnit>>& lines, const DocumentF
   for (size_t i = 0; i < asked.size(); ++i) {
     ShapedWord& word = layout.words[asked[i]];
     word.shaped = shaped[i];
-    word.glyphs = std::move(glyphs[i]);
+    keepGlyphs(layout, word, glyphs[i]);
   }
 }
 
@@ -197,17 +211,20 @@ void layOutLine(const std::vector<LineUnit>& units, const DocumentFaces& faces, 
       layout.key.text.assign(text, from, to - from);
       auto kept = layout.words.find(layout.key);
       if (kept == layout.words.end()) {
+        auto& wordGlyphs = threadScratch<std::vector<ShapedGlyph>>([] {});
         ShapedWord word;
         word.shaped =
             layout.shaper.shape(embedded.system.file, static_cast<unsigned>(embedded.system.index),
-                                text.data() + from, to - from, run.rightToLeft, word.glyphs);
-        kept = layout.words.emplace(layout.key, std::move(word)).first;
+                                text.data() + from, to - from, run.rightToLeft, wordGlyphs);
+        keepGlyphs(layout, word, wordGlyphs);
+        kept = layout.words.emplace(layout.key, word).first;
       }
       if (!kept->second.shaped) {
         shapedWhole = false;
         break;
       }
-      shaped.insert(shaped.end(), kept->second.glyphs.begin(), kept->second.glyphs.end());
+      const auto glyphsFrom = layout.wordGlyphs.begin() + kept->second.first;
+      shaped.insert(shaped.end(), glyphsFrom, glyphsFrom + kept->second.count);
     }
     // A glyph that the subset lacks (none should) leaves the run unshaped.
     if (shapedWhole) {
