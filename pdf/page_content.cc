@@ -75,6 +75,17 @@ void appendNumber(std::string& out, double value) {
   out.append(decimals, static_cast<size_t>(last + 1));
 }
 
+/// Appends `bytes` as a PDF hexadecimal string.
+void appendHex(std::string& out, std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '<';
+  for (char c : bytes) {
+    out += kHex[static_cast<unsigned char>(c) >> 4];
+    out += kHex[static_cast<unsigned char>(c) & 15];
+  }
+  out += '>';
+}
+
 /// Appends `values` as `appendNumber` does, a blank between each and the next.
 void appendNumbers(std::string& out, std::initializer_list<double> values) {
   const char* blank = "";
@@ -85,156 +96,47 @@ void appendNumbers(std::string& out, std::initializer_list<double> values) {
   }
 }
 
-double round4(double value) {
-  return std::round(value * 10000.0) / 10000.0;
-}
+double round4(double value) { return std::round(value * 10000.0) / 10000.0; }
 
 enum class Op {
-  kNone,
-  kPI,
-  kH,
-  kPHm,
-  kSPP,
-  kHB,
-  kHF,
-  kPageRight,
-  kPageDown,
-  kPageTop,
-  kHLnDn,
-  kHLineUp,
-  kLnDn,
-  kSetF,
-  kSetHF,
-  kGsave,
-  kGrestore,
-  kPuthl,
-  kPutl,
-  kTox,
-  kPutcntr,
-  kPutright,
-  kPutgl,
-  kPuthgl,
-  kPutrightg,
-  kCM,
-  kNW,
-  kPutt,
-  kPutn,
-  kPutgt,
-  kPutgn,
-  kSetlinewidth,
-  kSetgray,
-  kSetlinecap,
-  kSetlinejoin,
-  kNewpath,
-  kMoveto,
-  kLineto,
-  kRmoveto,
-  kRlineto,
-  kClosepath,
-  kStroke,
-  kFill,
-  kClip,
-  kCurrentpoint,
-  kDef,
-  kExch,
-  kPop,
-  kDup,
-  kAdd,
-  kSub,
-  kMul,
-  kDiv,
-  kNeg,
-  kTranslate,
-  kRotate,
-  kScale,
-  kShow,
-  kStringwidth,
-  kShowpage,
-  kSave,
-  kRestore,
-  kKR,
-  kKM,
-  kKY,
-  kKA,
-  kKE,
+  kNone, kPI, kH, kPHm, kSPP, kHB, kHF, kPageRight, kPageDown, kPageTop, kHLnDn, kHLineUp,
+  kLnDn, kSetF, kSetHF, kGsave, kGrestore, kPuthl, kPutl, kTox, kPutcntr, kPutright, kPutgl,
+  kPuthgl, kPutrightg, kCM, kNW, kPutt, kPutn, kPutgt, kPutgn, kSetlinewidth, kSetgray,
+  kSetlinecap, kSetlinejoin, kNewpath, kMoveto, kLineto, kRmoveto, kRlineto, kClosepath,
+  kStroke, kFill, kClip, kCurrentpoint, kDef, kExch, kPop, kDup, kAdd, kSub, kMul, kDiv, kNeg,
+  kTranslate, kRotate, kScale, kShow, kStringwidth, kShowpage, kSave, kRestore,
+  kKR, kKM, kKY, kKA, kKE,
 };
 
 const std::unordered_map<std::string_view, Op>& operators() {
   static const std::unordered_map<std::string_view, Op> table = {
-      {"PI", Op::kPI},
-      {"H", Op::kH},
-      {"PHm", Op::kPHm},
-      {"SPP", Op::kSPP},
-      {"HB", Op::kHB},
-      {"HF", Op::kHF},
-      {"PageRight", Op::kPageRight},
-      {"PageDown", Op::kPageDown},
-      {"PageTop", Op::kPageTop},
-      {"HLnDn", Op::kHLnDn},
-      {"HLineUp", Op::kHLineUp},
-      {"LnDn", Op::kLnDn},
-      {"SetF", Op::kSetF},
-      {"SetHF", Op::kSetHF},
-      {"GS", Op::kGsave},
-      {"gsave", Op::kGsave},
-      {"GR", Op::kGrestore},
-      {"grestore", Op::kGrestore},
-      {"puthl", Op::kPuthl},
-      {"putl", Op::kPutl},
-      {"tox", Op::kTox},
-      {"putcntr", Op::kPutcntr},
-      {"putright", Op::kPutright},
-      {"putgl", Op::kPutgl},
-      {"puthgl", Op::kPuthgl},
-      {"putrightg", Op::kPutrightg},
-      {"CM", Op::kCM},
-      {"NW", Op::kNW},
-      {"putt", Op::kPutt},
-      {"putn", Op::kPutn},
-      {"putgt", Op::kPutgt},
-      {"putgn", Op::kPutgn},
-      {"setlinewidth", Op::kSetlinewidth},
-      {"setgray", Op::kSetgray},
-      {"setlinecap", Op::kSetlinecap},
-      {"setlinejoin", Op::kSetlinejoin},
-      {"newpath", Op::kNewpath},
-      {"moveto", Op::kMoveto},
-      {"lineto", Op::kLineto},
-      {"rmoveto", Op::kRmoveto},
-      {"rlineto", Op::kRlineto},
-      {"closepath", Op::kClosepath},
-      {"stroke", Op::kStroke},
-      {"fill", Op::kFill},
-      {"clip", Op::kClip},
-      {"currentpoint", Op::kCurrentpoint},
-      {"def", Op::kDef},
-      {"exch", Op::kExch},
-      {"pop", Op::kPop},
-      {"dup", Op::kDup},
-      {"add", Op::kAdd},
-      {"sub", Op::kSub},
-      {"mul", Op::kMul},
-      {"div", Op::kDiv},
-      {"neg", Op::kNeg},
-      {"translate", Op::kTranslate},
-      {"rotate", Op::kRotate},
-      {"scale", Op::kScale},
-      {"show", Op::kShow},
-      {"stringwidth", Op::kStringwidth},
-      {"showpage", Op::kShowpage},
-      {"save", Op::kSave},
-      {"restore", Op::kRestore},
-      {"KR", Op::kKR},
-      {"KM", Op::kKM},
-      {"KY", Op::kKY},
-      {"KA", Op::kKA},
-      {"KE", Op::kKE},
+      {"PI", Op::kPI}, {"H", Op::kH}, {"PHm", Op::kPHm}, {"SPP", Op::kSPP}, {"HB", Op::kHB},
+      {"HF", Op::kHF}, {"PageRight", Op::kPageRight}, {"PageDown", Op::kPageDown},
+      {"PageTop", Op::kPageTop}, {"HLnDn", Op::kHLnDn}, {"HLineUp", Op::kHLineUp},
+      {"LnDn", Op::kLnDn}, {"SetF", Op::kSetF}, {"SetHF", Op::kSetHF}, {"GS", Op::kGsave},
+      {"gsave", Op::kGsave}, {"GR", Op::kGrestore}, {"grestore", Op::kGrestore},
+      {"puthl", Op::kPuthl}, {"putl", Op::kPutl}, {"tox", Op::kTox}, {"putcntr", Op::kPutcntr},
+      {"putright", Op::kPutright}, {"putgl", Op::kPutgl}, {"puthgl", Op::kPuthgl},
+      {"putrightg", Op::kPutrightg}, {"CM", Op::kCM}, {"NW", Op::kNW}, {"putt", Op::kPutt},
+      {"putn", Op::kPutn}, {"putgt", Op::kPutgt}, {"putgn", Op::kPutgn},
+      {"setlinewidth", Op::kSetlinewidth}, {"setgray", Op::kSetgray},
+      {"setlinecap", Op::kSetlinecap}, {"setlinejoin", Op::kSetlinejoin},
+      {"newpath", Op::kNewpath}, {"moveto", Op::kMoveto}, {"lineto", Op::kLineto},
+      {"rmoveto", Op::kRmoveto}, {"rlineto", Op::kRlineto}, {"closepath", Op::kClosepath},
+      {"stroke", Op::kStroke}, {"fill", Op::kFill}, {"clip", Op::kClip},
+      {"currentpoint", Op::kCurrentpoint}, {"def", Op::kDef}, {"exch", Op::kExch},
+      {"pop", Op::kPop}, {"dup", Op::kDup}, {"add", Op::kAdd}, {"sub", Op::kSub},
+      {"mul", Op::kMul}, {"div", Op::kDiv}, {"neg", Op::kNeg}, {"translate", Op::kTranslate},
+      {"rotate", Op::kRotate}, {"scale", Op::kScale}, {"show", Op::kShow},
+      {"stringwidth", Op::kStringwidth}, {"showpage", Op::kShowpage}, {"save", Op::kSave},
+      {"restore", Op::kRestore}, {"KR", Op::kKR}, {"KM", Op::kKM}, {"KY", Op::kKY},
+      {"KA", Op::kKA}, {"KE", Op::kKE},
   };
   return table;
 }
 
 struct PathPoint {
-  char op;      // 'm', 'l' or 'h'
+  char op;  // 'm', 'l' or 'h'
   double x, y;  // in device space
 };
 
@@ -271,21 +173,11 @@ void forEachByte(std::string_view raw, Take take) {
       if (p >= end) break;
       char e = *p++;
       switch (e) {
-        case 'n':
-          take('\n');
-          break;
-        case 'r':
-          take('\r');
-          break;
-        case 't':
-          take('\t');
-          break;
-        case 'b':
-          take('\b');
-          break;
-        case 'f':
-          take('\f');
-          break;
+        case 'n': take('\n'); break;
+        case 'r': take('\r'); break;
+        case 't': take('\t'); break;
+        case 'b': take('\b'); break;
+        case 'f': take('\f'); break;
         case '\r':
           if (p < end && *p == '\n') ++p;
           break;
@@ -559,13 +451,7 @@ struct PageContent::State {
       return;
     }
     if (run.composite) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += '<';
-      for (unsigned char c : run.codes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-      out += '>';
+      appendHex(out, run.codes);
       return;
     }
     out += '(';
@@ -1061,13 +947,9 @@ void PageContent::State::execute(Op op) {
       }
       // A span of marked content begins and ends outside the text objects it holds.
       endText();
-      out += "/Span <</ActualText <";
-      static const char kHex[] = "0123456789ABCDEF";
-      for (char c : decodedString(text.raw)) {
-        out += kHex[static_cast<unsigned char>(c) >> 4];
-        out += kHex[static_cast<unsigned char>(c) & 15];
-      }
-      out += ">>> BDC\n";
+      out += "/Span <</ActualText ";
+      appendHex(out, decodedString(text.raw));
+      out += ">> BDC\n";
       ++spans;
       break;
     }
@@ -1192,9 +1074,9 @@ void PageContent::State::interpret(std::string_view commands) {
   const char* end = p + commands.size();
   const auto& table = operators();
   auto delimiter = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0' || c == '(' ||
-           c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0' ||
+           c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
   };
   while (p < end) {
     char c = *p;

@@ -241,10 +241,7 @@ class PdfSink : public DocumentSink {
       deliver();
       // A long stream goes out as it is, not through the buffer.
       if (bytes.size() >= kOutputBuffer) {
-        if (!failed_ && !sink_->write(bytes.data(), bytes.size())) {
-          failed_ = true;
-          fail(sink_->failure());
-        }
+        writeOut(bytes);
         return;
       }
     }
@@ -253,12 +250,15 @@ class PdfSink : public DocumentSink {
   }
   /// Hands what is buffered to the output.
   void deliver() {
-    if (buffer_.empty() || failed_) return;
-    if (!sink_->write(buffer_.data(), buffer_.size())) {
+    writeOut(buffer_);
+    buffer_.clear();
+  }
+  void writeOut(std::string_view bytes) {
+    if (bytes.empty() || failed_) return;
+    if (!sink_->write(bytes.data(), bytes.size())) {
       failed_ = true;
       fail(sink_->failure());
     }
-    buffer_.clear();
   }
   int newObject() { return nextObject_++; }
   void beginObject(int number) {

@@ -199,15 +199,17 @@ bool readsAsItsText(const VisualItem& item, const std::vector<LineUnit>& units,
                     const DocumentFaces& faces) {
   const std::vector<std::u32string>& texts =
       faces.faces()[static_cast<size_t>(item.face)].subset.glyphTexts;
-  std::u32string read;
+  const uint32_t end =
+      std::min<uint32_t>(item.first + item.count, static_cast<uint32_t>(units.size()));
+  uint32_t at = item.first;
   for (const PlacedGlyph& glyph : item.glyphs) {
-    if (glyph.kept < texts.size()) read += texts[glyph.kept];
+    if (glyph.kept >= texts.size()) continue;
+    for (char32_t c : texts[glyph.kept]) {
+      if (at == end || units[at].character != c) return false;
+      ++at;
+    }
   }
-  if (read.size() != item.count) return false;
-  for (uint32_t i = 0; i < item.count; ++i) {
-    if (item.first + i >= units.size() || units[item.first + i].character != read[i]) return false;
-  }
-  return true;
+  return at == item.first + item.count;
 }
 
 /// Lays out `line` into the elements `line_`; whether it reads from the right.
