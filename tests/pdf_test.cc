@@ -23,20 +23,18 @@
 namespace kav {
 namespace {
 
+using testing::RunResult;
+using testing::TempDir;
 using testing::haveProgram;
 using testing::runCommand;
 using testing::runKav;
-using testing::RunResult;
 using testing::runShell;
-using testing::TempDir;
 
 /// A grey image of one page.
 struct Gray {
   int width = 0, height = 0;
   std::string dots;
-  int at(int x, int y) const {
-    return static_cast<unsigned char>(dots[static_cast<size_t>(y) * width + x]);
-  }
+  int at(int x, int y) const { return static_cast<unsigned char>(dots[static_cast<size_t>(y) * width + x]); }
 };
 
 /// The pages of `document` rendered by Ghostscript at 100 dpi (PostScript on letter paper unless
@@ -103,14 +101,10 @@ void compareDots(const Gray& a, const Gray& b, long& differing, long& dark) {
 
 /// The lines of the world's scripts (the world-text fixture's).
 const char* const kWorldLines[] = {
-    "Latin: café naïve Œuvre “quoted” €5 Šž",
-    "Greek: Ελληνικά αβγδ ΑΩ ϑ",
-    "Cyrillic: Русский язык Жж Ёё",
-    "Chinese: 中文汉字 漢語",
-    "Japanese: 日本語 ひらがな カタカナ",
-    "Box: ┌──┬──┐ │║╬═ └──┴──┘ ░▒▓",
-    "Math: ℝ ℕ 𝔸 𝕏 ∀x∈ℝ ∑√∞ ≤≠ ∫",
-    "Arrows: ← → ↔ ⇒ ⇔ ↑",
+    "Latin: café naïve Œuvre “quoted” €5 Šž", "Greek: Ελληνικά αβγδ ΑΩ ϑ",
+    "Cyrillic: Русский язык Жж Ёё",         "Chinese: 中文汉字 漢語",
+    "Japanese: 日本語 ひらがな カタカナ",  "Box: ┌──┬──┐ │║╬═ └──┴──┘ ░▒▓",
+    "Math: ℝ ℕ 𝔸 𝕏 ∀x∈ℝ ∑√∞ ≤≠ ∫",         "Arrows: ← → ↔ ⇒ ⇔ ↑",
 };
 
 /// Lines of scripts that are shaped and laid out right to left: Arabic joined (its lam-alef
@@ -170,9 +164,8 @@ int translateSheets(const std::string& bytes, long long& faults) {
 TEST(PageContent, EveryCommandOfEverySheetIsKnown) {
   // The sheets of documents of many flags, each command carried out as the prolog defines it:
   // none is unknown, none lacks its operands.
-  const std::vector<std::string> texts = {
-      sourceText(120), worldText(), shapedText(),
-      "a\fb\tc (d) \\e \x01\x7f " + std::string(200, 'z') + "\n"};
+  const std::vector<std::string> texts = {sourceText(120), worldText(), shapedText(),
+                                          "a\fb\tc (d) \\e \x01\x7f " + std::string(200, 'z') + "\n"};
   for (const char* flags :
        {"", "-i2", "-i4 -BS -HG0.3", "-ia3 -id2 -OL", "-S -HD -HM -BN", "-C -N -i2", "-CW -N -FH",
         "-H- -C", "-HTTitle -HP -FT", "-EU", "-EU -C -N -HT\"Ωμέγα → ℝ\"", "-EW -N", "-EL -S -C"}) {
@@ -185,8 +178,7 @@ TEST(PageContent, EveryCommandOfEverySheetIsKnown) {
   std::vector<std::string> files;
   if (DIR* corpus = opendir(KAV_SOURCE_DIR "/fuzz/corpus/text")) {
     while (dirent* entry = readdir(corpus)) {
-      if (entry->d_name[0] != '.')
-        files.push_back(std::string(KAV_SOURCE_DIR "/fuzz/corpus/text/") + entry->d_name);
+      if (entry->d_name[0] != '.') files.push_back(std::string(KAV_SOURCE_DIR "/fuzz/corpus/text/") + entry->d_name);
     }
     closedir(corpus);
   }
@@ -196,8 +188,8 @@ TEST(PageContent, EveryCommandOfEverySheetIsKnown) {
     std::string input = testing::readFile(file);
     for (const char* encoding : fuzz::kEncodingFlags) {
       for (const char* font : fuzz::kFontFlags) {
-        std::string document = fuzz::documentForCase(reinterpret_cast<const uint8_t*>(input.data()),
-                                                     input.size(), nullptr, encoding, font);
+        std::string document = fuzz::documentForCase(
+            reinterpret_cast<const uint8_t*>(input.data()), input.size(), nullptr, encoding, font);
         if (document.empty()) continue;
         long long faults = 0;
         sheets += translateSheets(document, faults);
@@ -229,22 +221,14 @@ TEST(PdfOutput, PagesMatchThePostScriptPageByPage) {
   };
   const std::vector<std::string> plain = {"a.txt", "b.txt"};
   const Case cases[] = {
-      {{"-i1"}, plain},
-      {{"-i2"}, plain},
-      {{"-i4"}, plain},
-      {{"-ia3", "-id1"}, plain},
-      {{"-PA4"}, plain},
-      {{"-OL"}, plain},
-      {{"-C", "-N"}, plain},
-      {{"-C", "-N", "-FT", "-i2"}, plain},
-      {{"-EU"}, {"world.txt"}},
-      {{"-EU", "-C", "-N", "-FH"}, {"world.txt", "a.txt"}},
-      {{"-EU"}, {"shaped.txt"}},
-      {{"-EU", "-C", "-N", "-FT", "-W12"}, {"shaped.txt"}},
-      {{"-HTTitle (of) \\it"}, plain},
-      {{"-H-"}, plain},
-      {{"-BS", "-HG0.5"}, plain},
-      {{"-S", "-BP", "-HD", "-HM"}, plain},
+      {{"-i1"}, plain},          {{"-i2"}, plain},
+      {{"-i4"}, plain},          {{"-ia3", "-id1"}, plain},
+      {{"-PA4"}, plain},         {{"-OL"}, plain},
+      {{"-C", "-N"}, plain},     {{"-C", "-N", "-FT", "-i2"}, plain},
+      {{"-EU"}, {"world.txt"}},  {{"-EU", "-C", "-N", "-FH"}, {"world.txt", "a.txt"}},
+      {{"-EU"}, {"shaped.txt"}}, {{"-EU", "-C", "-N", "-FT", "-W12"}, {"shaped.txt"}},
+      {{"-HTTitle (of) \\it"}, plain}, {{"-H-"}, plain},
+      {{"-BS", "-HG0.5"}, plain}, {{"-S", "-BP", "-HD", "-HM"}, plain},
       {{"-ia20", "-id20", "-C", "-N"}, {"long.txt"}},
   };
   for (const Case& c : cases) {
@@ -265,8 +249,7 @@ TEST(PdfOutput, PagesMatchThePostScriptPageByPage) {
     // A turned sheet is shown upright by its /Rotate; undone, the page is the PostScript's.
     std::string document = dir.read("out.pdf");
     bool turned = document.find("/Rotate 90") != std::string::npos;
-    EXPECT_EQ(turned,
-              what.find("-OL") != std::string::npos || what.find("-i2") != std::string::npos);
+    EXPECT_EQ(turned, what.find("-OL") != std::string::npos || what.find("-i2") != std::string::npos);
     if (turned) {
       ASSERT_EQ(runCommand({"qpdf", "--rotate=-90", "out.pdf", "upright.pdf"}).status, 0);
     }
@@ -356,11 +339,12 @@ TEST(PdfOutput, TextAndOutlineComeBack) {
   EXPECT_EQ(joined, unbroken);
   ASSERT_LT(i, body.size());
   // One entry for each file, in order, at the page where it begins.
-  EXPECT_EQ(outline("out.pdf"), (std::vector<std::pair<std::string, int>>{
-                                    {"first.txt", 1}, {"second.txt", 3}, {"third.txt", 4}}));
+  EXPECT_EQ(outline("out.pdf"),
+            (std::vector<std::pair<std::string, int>>{
+                {"first.txt", 1}, {"second.txt", 3}, {"third.txt", 4}}));
   // Four images to a sheet: the files begin on the first sheet, but for what follows 4 images.
-  ASSERT_EQ(
-      runKav({"-i4", "-Dout.pdf", "first.txt", "second.txt", "first.txt", "third.txt"}).status, 0);
+  ASSERT_EQ(runKav({"-i4", "-Dout.pdf", "first.txt", "second.txt", "first.txt",
+                    "third.txt"}).status, 0);
   EXPECT_EQ(outline("out.pdf"),
             (std::vector<std::pair<std::string, int>>{
                 {"first.txt", 1}, {"second.txt", 1}, {"first.txt", 1}, {"third.txt", 2}}));
@@ -419,10 +403,10 @@ TEST(PdfOutput, InformationAndReproducibleBytes) {
   TempDir dir;
   dir.write("a.txt", "text\n");
   const std::vector<std::string> epoch = {"SOURCE_DATE_EPOCH=1000000000"};
-  ASSERT_EQ(
-      runKav({"-HT\"Report (draft) \\ é\"", "-JD", "-JC3", "-Done.pdf", "a.txt"}, epoch).status, 0);
-  ASSERT_EQ(
-      runKav({"-HT\"Report (draft) \\ é\"", "-JD", "-JC3", "-Dtwo.PDF", "a.txt"}, epoch).status, 0);
+  ASSERT_EQ(runKav({"-HT\"Report (draft) \\ é\"", "-JD", "-JC3", "-Done.pdf", "a.txt"}, epoch).status,
+            0);
+  ASSERT_EQ(runKav({"-HT\"Report (draft) \\ é\"", "-JD", "-JC3", "-Dtwo.PDF", "a.txt"}, epoch).status,
+            0);
   EXPECT_TRUE(dir.read("one.pdf") == dir.read("two.PDF"));
   std::string document = dir.read("one.pdf");
   EXPECT_TRUE(document.starts_with("%PDF-1.7\n"));
@@ -448,9 +432,9 @@ TEST(PdfOutput, OnlyANameEndingInPdfChoosesPdf) {
   struct Case {
     const char* name;
     bool pdf;
-  } cases[] = {{"a.pdf", true},     {"A.PDF", true}, {"x.Pdf", true}, {".pdf", true},
+  } cases[] = {{"a.pdf", true},  {"A.PDF", true},   {"x.Pdf", true}, {".pdf", true},
                {"a.pdf.ps", false}, {"a.ps", false}, {"pdf", false},  {"a_pdf", false},
-               {"a.pd", false},     {"", false}};
+               {"a.pd", false},  {"", false}};
   for (const Case& c : cases) EXPECT_EQ(isPdfName(c.name), c.pdf) << c.name;
   // Every other output stays PostScript: a file, and the standard output.
   TempDir dir;
@@ -477,8 +461,7 @@ TEST(PdfOutput, FailuresKeepTheEarlierFile) {
   runCommand({"dd", "if=/dev/zero", "of=" + dir.path() + "/mnt/filler", "bs=4096"});
   RunResult run = runKav({"-Dmnt/t.pdf", "a.txt"});
   EXPECT_EQ(run.status, 255);
-  EXPECT_TRUE(
-      run.error.ends_with("Output mnt/t.pdf could not be written: No space left on device\n"))
+  EXPECT_TRUE(run.error.ends_with("Output mnt/t.pdf could not be written: No space left on device\n"))
       << run.error;
   EXPECT_EQ(dir.read("mnt/t.pdf"), "earlier");
   EXPECT_EQ(testing::entriesOf("mnt"), (std::vector<std::string>{"filler", "t.pdf"}));
@@ -558,9 +541,8 @@ TEST(PdfOutput, BadInputGivesAValidDocument) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.error.ends_with("Too many files qualified.\n")) << run.error;
   EXPECT_FALSE(dir.exists("many.pdf"));
-  run = runShell(
-      "exec \"$KAV\" -i4 -Dmany.pdf 'many/1??.txt' 'many/2??.txt' 'many/3??.txt' "
-      "'many/4??.txt' 'many/??.txt' 2>/dev/null");
+  run = runShell("exec \"$KAV\" -i4 -Dmany.pdf 'many/1??.txt' 'many/2??.txt' 'many/3??.txt' "
+                 "'many/4??.txt' 'many/??.txt' 2>/dev/null");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(qpdfClean("many.pdf", report)) << report.substr(0, 500);
   std::vector<std::pair<std::string, int>> entries = outline("many.pdf");

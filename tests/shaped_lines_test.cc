@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <regex>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "faces/document_faces.h"
@@ -83,12 +83,12 @@ TEST(ShapedLines, GlyphsAreHarfBuzzsInFriBidisOrder) {
     GTEST_SKIP() << "needs the installed faces, hb-shape and fribidi";
   }
   const std::string lines[] = {
-      "\u0628 \u0628\u0628\u0628 \u0633\u0644\u0627\u0645",  // isolated, initial, medial, final
-      "\u0644\u0627 \u0643\u0644\u0627\u0645",               // lam-alef alone and joined
+      "\u0628 \u0628\u0628\u0628 \u0633\u0644\u0627\u0645",   // isolated, initial, medial, final
+      "\u0644\u0627 \u0643\u0644\u0627\u0645",                 // lam-alef alone and joined
       "\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650",  // harakat
       "\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD",  // niqqud
-      "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",  // क्षत्रिय
-      "\u0939\u093F\u0928\u094D\u0926\u0940",              // हिन्दी
+      "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",     // क्षत्रिय
+      "\u0939\u093F\u0928\u094D\u0926\u0940",                 // हिन्दी
       "\u09AC\u09BE\u0982\u09B2\u09BE \u0995\u09CD\u09B7\u09C7\u09A4\u09CD\u09B0",  // Bengali
       "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u0E01\u0E35\u0E48 \u0E19\u0E49\u0E33",  // Thai
       "abc 123 \u05E9\u05DC\u05D5\u05DD def",
@@ -142,8 +142,7 @@ TEST(ShapedLines, GlyphsAreHarfBuzzsInFriBidisOrder) {
     }
     std::sort(runs.begin(), runs.end());
     std::vector<unsigned> expected;
-    for (const auto& [first, glyphs] : runs)
-      expected.insert(expected.end(), glyphs.begin(), glyphs.end());
+    for (const auto& [first, glyphs] : runs) expected.insert(expected.end(), glyphs.begin(), glyphs.end());
     EXPECT_EQ(placed, expected);
   }
 }
@@ -221,30 +220,23 @@ TEST(ShapedLines, WhatAReaderSeesIsWhatHarfBuzzDraws) {
     ASSERT_TRUE(std::regex_search(document, size, std::regex(R"(/PtSize ([0-9.]+) def)")));
     dir.write("line.ps", document);
     ASSERT_EQ(runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pgmraw",
-                          "-r" + std::to_string(kResolution),
-                          "-sOutputFile=" + dir.path() + "/kav.pgm", dir.path() + "/line.ps"})
-                  .status,
-              0);
+                          "-r" + std::to_string(kResolution), "-sOutputFile=" + dir.path() + "/kav.pgm",
+                          dir.path() + "/line.ps"}).status, 0);
     std::vector<bool> kav = inkedColumns(dir.path() + "/kav.pgm");
     ASSERT_FALSE(kav.empty());
     // hb-view draws at 100 points to the em: at this resolution an em is as wide as KAV's.
     auto drawn = [&](const std::vector<std::string>& options) {
-      std::vector<std::string> command = {
-          "hb-view",     "-O",
-          "eps",         "--font-size=100",
-          "--margin=10", "--face-index=" + std::to_string(face->system.index),
-          "-o",          dir.path() + "/line.eps"};
+      std::vector<std::string> command = {"hb-view", "-O", "eps", "--font-size=100", "--margin=10",
+                                          "--face-index=" + std::to_string(face->system.index),
+                                          "-o", dir.path() + "/line.eps"};
       command.insert(command.end(), options.begin(), options.end());
       command.insert(command.end(), {face->system.file, c.line});
       EXPECT_EQ(runCommand(command).status, 0);
       char resolution[32];
-      std::snprintf(resolution, sizeof resolution, "-r%.4f",
-                    std::stod(size[1]) * kResolution / 100);
+      std::snprintf(resolution, sizeof resolution, "-r%.4f", std::stod(size[1]) * kResolution / 100);
       EXPECT_EQ(runCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pgmraw", resolution,
                             "-dEPSCrop", "-sOutputFile=" + dir.path() + "/view.pgm",
-                            dir.path() + "/line.eps"})
-                    .status,
-                0);
+                            dir.path() + "/line.eps"}).status, 0);
       return inkedColumns(dir.path() + "/view.pgm");
     };
     EXPECT_GT(agreement(kav, drawn({})), 0.9);
@@ -271,8 +263,7 @@ std::vector<std::vector<Word>> wordLines(const TempDir& dir, const std::string& 
       R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
   std::map<long, std::vector<Word>> byLine;
   for (std::sregex_iterator m(words.output.begin(), words.output.end(), word), end; m != end; ++m) {
-    Word w{testing::unescapeXml((*m)[4]), std::stod((*m)[1]), std::stod((*m)[3]),
-           std::stod((*m)[2])};
+    Word w{testing::unescapeXml((*m)[4]), std::stod((*m)[1]), std::stod((*m)[3]), std::stod((*m)[2])};
     // Lines 10 points apart: a word of a taller face sits a little lower.
     byLine[std::lround(w.y1 / 4)].push_back(w);
   }
@@ -400,9 +391,7 @@ TEST(ShapedLines, TabStopsOfARightToLeftLineCountFromTheRight) {
   }
   TempDir dir;
   // In Courier, tab stops every 8 cells from the right end of each line.
-  dir.write("in.txt",
-            "abc\n\u05D0\u05D1\t\u05D2\u05D3\n\u05E9\u05DC\u05D5\u05DD "
-            "\u05E2\u05D5\u05DC\u05DD\t\u05D2\u05D3\t\u05D4\n");
+  dir.write("in.txt", "abc\n\u05D0\u05D1\t\u05D2\u05D3\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\t\u05D2\u05D3\t\u05D4\n");
   ASSERT_EQ(testing::runKav({"-EU", "-Dout.ps", "in.txt"}).status, 0);
   std::string document = dir.read("out.ps");
   std::smatch width, size;
@@ -425,12 +414,8 @@ TEST(ShapedLines, ContinuedRightToLeftLinesFillTheImageAndStayInIt) {
     GTEST_SKIP();
   }
   std::string hebrew, arabic;
-  for (int i = 0; i < 14; ++i)
-    hebrew += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC ";
-  for (int i = 0; i < 9; ++i)
-    arabic +=
-        "\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 "
-        "\u0645\u0631\u062D\u0628\u0627 ";
+  for (int i = 0; i < 14; ++i) hebrew += "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC ";
+  for (int i = 0; i < 9; ++i) arabic += "\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0645\u0631\u062D\u0628\u0627 ";
   TempDir dir;
   for (const std::string& paragraph : {hebrew, arabic}) {
     for (const std::string font : {"-FC", "-FH"}) {
@@ -616,13 +601,9 @@ TEST(ShapedLines, BadInputGivesADocument) {
     std::string text;
     std::vector<std::string> flags;
   } cases[] = {
-      {"unpaired controls",
-       "abc\u202Edef\u202C\u202C\n\u202B\u05D0\u202A\u202D\nx\u2066y\u2069\u2069z\n",
-       {"-EU"}},
+      {"unpaired controls", "abc\u202Edef\u202C\u202C\n\u202B\u05D0\u202A\u202D\nx\u2066y\u2069\u2069z\n", {"-EU"}},
       {"isolates 200 deep", deep + "\n" + closed + "\n", {"-EU", "-C"}},
-      {"marks without a base",
-       "\u064E\u0651 abc\n\u093F\u094D\n\u05B8\n\u0E48\u0E49\n",
-       {"-EU", "-C"}},
+      {"marks without a base", "\u064E\u0651 abc\n\u093F\u094D\n\u05B8\n\u0E48\u0E49\n", {"-EU", "-C"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
